@@ -1,0 +1,28 @@
+// Whether a game folder already holds the current translation, and the state file that says so.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game.h"
+#include "manifest.h"
+
+namespace vm {
+
+inline constexpr std::string_view STATE_FILE_NAME = ".vellmoor_fr_state.json";
+
+struct InstallRecord {
+    std::string project;
+    std::string version;
+    std::string sha256;
+};
+
+std::optional<std::string> sha256_file_hex(const std::filesystem::path& path);
+bool is_translation_current(GameId game, const std::filesystem::path& folder,
+                            const std::optional<Manifest>& manifest);
+void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
+                      const std::filesystem::path& data_file);
+
+}  // namespace vm

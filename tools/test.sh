@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything (incrementally) and runs every test: once in a normal build with warnings as
+# errors, once under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh test
+jobs=$(nproc)
+
+cmake -S . -B build -DVM_WERROR=ON -DVM_BUILD_BENCH=ON >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build-asan -DVM_WERROR=ON -DVM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs"
