@@ -1,0 +1,24 @@
+// The Linux launcher of a game folder (run.sh, preload library, icon, runtime libraries) and the
+// desktop entries. Every step only improves the result: failures are ignored.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "game.h"
+#include "result.h"
+#include "shared_state.h"
+
+namespace vm {
+
+inline constexpr std::array<std::string_view, GAME_COUNT> WM_CLASS_NAMES = {
+    "vellmoor-fr", "vellmoor-ostra-fr", "vellmoor-qo-fr"};
+
+void setup_linux_launcher(GameId game, const std::filesystem::path& folder);
+void copy_steam_runtime_libs(const std::filesystem::path& folder);
+void ensure_linux_libs(const std::filesystem::path& temp_dir, const std::filesystem::path& folder,
+                       const StateRef& state);
+Result<void> create_desktop_entries(GameId game, const std::filesystem::path& folder);
+
+}  // namespace vm

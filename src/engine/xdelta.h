@@ -1,0 +1,14 @@
+// Applying a VCDIFF patch: decode into a temporary file beside the target, then rename it over.
+#pragma once
+
+#include <filesystem>
+
+#include "result.h"
+
+namespace vm {
+
+// The target may be the source itself.
+Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
+                          const std::filesystem::path& target);
+
+}  // namespace vm
