@@ -1,0 +1,120 @@
+// The pixel word and the per-pixel colour operations shared by every fill and kernel.
+//
+// A pixel is one 32-bit word: byte 3 is alpha, bytes 0-2 are colour channels premultiplied by it.
+// All three colour bytes are treated alike, so nothing here knows which channel a byte holds.
+//
+// Every function below has internal linkage on purpose: this header is included by translation
+// units built with -msse4.1 and -mavx2, and an inline function with external linkage could be
+// merged by the linker into the copy built for AVX2, which would then run (and fault) on a
+// processor without it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <smmintrin.h>
+
+namespace vm::render {
+
+// Four single-precision channels, channel k standing for byte k; 1.0 stands for 255.
+using FloatColour = std::array<float, 4>;
+
+namespace {
+
+// The toolkit puts R in byte 0 and B in byte 2; the frame buffer wants them the other way.
+inline std::uint32_t swap_red_blue(std::uint32_t c) {
+    return (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+}
+
+// Rounded t / 255 for t in [0, 255 * 255].
+inline std::uint32_t div255(std::uint32_t t) {
+    return (t + 128 + ((t + 128) >> 8)) >> 8;
+}
+
+inline std::uint32_t byte_of(std::uint32_t c, int k) {
+    return (c >> (8 * k)) & 0xFFu;
+}
+
+inline std::uint32_t multiply_colours(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        out |= div255(byte_of(a, k) * byte_of(b, k)) << (8 * k);
+    }
+    return out;
+}
+
+// Premultiplied source-over. Alpha 255 yields src, alpha 0 a saturating byte-wise sum.
+inline std::uint32_t blend_pixel_over(std::uint32_t src, std::uint32_t dst) {
+    const std::uint32_t inverse = 255 - (src >> 24);
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t sum = byte_of(src, k) + div255(byte_of(dst, k) * inverse);
+        out |= (sum < 255 ? sum : 255) << (8 * k);
+    }
+    return out;
+}
+
+// The bytes of a word as a float colour, each byte / 255 in single precision.
+inline FloatColour unit_colour_of(std::uint32_t c) {
+    FloatColour out{};
+    for (int k = 0; k < 4; ++k) {
+        out[k] = static_cast<float>(byte_of(c, k)) / 255.0f;
+    }
+    return out;
+}
+
+// Written as comparisons so that a NaN channel stays NaN, as on every level.
+inline FloatColour clamp_colour_to_unit(FloatColour c) {
+    for (float& x : c) {
+        x = 0.0f > x ? 0.0f : x;
+        x = 1.0f < x ? 1.0f : x;
+    }
+    return c;
+}
+
+// The one rule by which a float colour becomes a pixel word: 0.5 gives 128, NaN gives 0.
+inline std::uint32_t pack_unit_colour(FloatColour c) {
+    c = clamp_colour_to_unit(c);
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        float t = c[k] * 255.0f + 0.5f;
+        t = 0.0f > t ? 0.0f : t;
+        t = 255.0f < t ? 255.0f : t;
+        const std::uint32_t byte = t == t ? static_cast<std::uint32_t>(t) : 0;
+        out |= byte << (8 * k);
+    }
+    return out;
+}
+
+// The word of the running colour, which then advances by one step.
+inline std::uint32_t next_span_colour(FloatColour& running, const FloatColour& step) {
+    const std::uint32_t word = pack_unit_colour(running);
+    for (int k = 0; k < 4; ++k) {
+        running[k] += step[k];
+    }
+    return word;
+}
+
+// The four bytes of one pixel in the low four 16-bit lanes, and back.
+__attribute__((target("sse4.1"))) inline __m128i widen_pixel_sse41(std::uint32_t c) {
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(c)));
+}
+
+__attribute__((target("sse4.1"))) inline std::uint32_t narrow_pixel_sse41(__m128i lanes) {
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+}
+
+// div255 of every 16-bit lane holding a product of two bytes: (t + 128) * 257 >> 16.
+__attribute__((target("sse4.1"))) inline __m128i div255_lanes_sse41(__m128i products) {
+    return _mm_mulhi_epu16(_mm_add_epi16(products, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+__attribute__((target("sse4.1"))) inline std::uint32_t multiply_colours_sse41(std::uint32_t a,
+                                                                              std::uint32_t b) {
+    const __m128i product = _mm_mullo_epi16(widen_pixel_sse41(a), widen_pixel_sse41(b));
+    return narrow_pixel_sse41(div255_lanes_sse41(product));
+}
+
+}  // namespace
+
+}  // namespace vm::render

@@ -1,0 +1,170 @@
+// The texture store that the toolkit's texture changes feed, and the texture sampler.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "render/pixel.h"
+
+namespace vm::render {
+
+enum class TextureKind : std::uint8_t { Managed = 0, User = 1 };
+
+// The toolkit's texture id.
+struct TextureId {
+    TextureKind kind = TextureKind::Managed;
+    std::uint64_t number = 0;
+
+    friend bool operator==(const TextureId&, const TextureId&) = default;
+};
+
+struct TextureIdHash {
+    std::size_t operator()(const TextureId& id) const noexcept;
+};
+
+// The toolkit's four option bytes, stored as they come. Only the magnification filter and the
+// wrap mode are read: there is no mipmapping or minification filtering.
+struct SamplingOptions {
+    std::uint8_t magnification = 0;
+    std::uint8_t minification = 0;
+    std::uint8_t wrap = 0;
+    std::uint8_t mipmap = 0;
+};
+
+inline constexpr std::uint8_t FILTER_NEAREST = 0;
+inline constexpr std::uint8_t FILTER_LINEAR = 1;
+inline constexpr std::uint8_t WRAP_CLAMP = 0;
+inline constexpr std::uint8_t WRAP_REPEAT = 1;
+inline constexpr std::uint8_t WRAP_MIRRORED_REPEAT = 2;
+
+struct StoredTexture {
+    // width * height words, row-major, in the frame buffer's byte order once swap_rb was set.
+    std::vector<std::uint32_t> pixels;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    float width_f = 0.0f;
+    float height_f = 0.0f;
+    SamplingOptions options;
+    std::uint32_t first_texel = 0;
+    std::int32_t max_x = 0;
+    std::int32_t max_y = 0;
+};
+
+// An image as the toolkit hands it over: each word holds bytes r, g, b, a (r in byte 0),
+// alpha premultiplied.
+struct TextureImage {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// A whole upload, or with a position (x, y) in texels a partial one.
+struct TexelPosition {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+};
+
+struct TextureUpdate {
+    TextureId id;
+    std::optional<TexelPosition> position;
+    TextureImage image;
+    SamplingOptions options;
+};
+
+using TextureMap = std::unordered_map<TextureId, StoredTexture, TextureIdHash>;
+
+// Applies the updates in list order. An update whose image does not hold width * height pixels,
+// a whole one without pixels, and a partial one for an unknown id or reaching outside the stored
+// texture are skipped.
+void apply_texture_updates(TextureMap& textures, bool swap_rb,
+                           std::span<const TextureUpdate> updates);
+
+// Removes each listed id; unknown ids are ignored.
+void free_textures(TextureMap& textures, std::span<const TextureId> ids);
+
+// The texture stored under the id, or null.
+const StoredTexture* find_texture(const TextureMap& textures, const TextureId& id);
+
+// Internal linkage for the same reason as pixel.h: the fills of every level inline the sampler.
+namespace {
+
+// floor(x) as a signed 32-bit integer, saturating at both ends; NaN gives 0.
+inline std::int32_t floor_to_i32(float x) {
+    const float f = std::floor(x);
+    if (f != f) {
+        return 0;
+    }
+    if (f >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (f < -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<std::int32_t>(f);
+}
+
+inline std::int32_t clamp_index(std::int64_t i, std::int32_t max) {
+    return static_cast<std::int32_t>(i < 0 ? 0 : (i > max ? max : i));
+}
+
+inline float wrap_coordinate(float c, std::uint8_t wrap) {
+    if (wrap == WRAP_REPEAT) {
+        return c - std::trunc(c);
+    }
+    if (wrap == WRAP_MIRRORED_REPEAT) {
+        const float f = c * 0.5f + 0.5f;
+        return 2.0f * ((f - std::trunc(f)) - 0.5f);
+    }
+    return c;
+}
+
+// The word the texture shows at (u, v); 0 and 1 are its edges. Indices are clamped to the
+// texture, so sampling never reads outside it.
+inline std::uint32_t sample_texture(const StoredTexture& t, float u, float v) {
+    if (u == 0.0f && v == 0.0f) {
+        return t.first_texel;
+    }
+    u = wrap_coordinate(u, t.options.wrap);
+    v = wrap_coordinate(v, t.options.wrap);
+    const float x = t.width_f * u - 0.5f;
+    const float y = t.height_f * v - 0.5f;
+    const std::int32_t ix = floor_to_i32(x);
+    const std::int32_t iy = floor_to_i32(y);
+    const std::int32_t x0 = clamp_index(ix, t.max_x);
+    const std::int32_t y0 = clamp_index(iy, t.max_y);
+    const std::uint32_t t00 = t.pixels[static_cast<std::uint64_t>(y0) * t.width + x0];
+    if (t.options.magnification == FILTER_NEAREST) {
+        return t00;
+    }
+    const float fx = x - static_cast<float>(ix);
+    const float fy = y - static_cast<float>(iy);
+    if (fx == 0.0f && fy == 0.0f) {
+        return t00;
+    }
+    const std::int32_t x1 = clamp_index(std::int64_t{ix} + 1, t.max_x);
+    const std::int32_t y1 = clamp_index(std::int64_t{iy} + 1, t.max_y);
+    const std::uint32_t t10 = t.pixels[static_cast<std::uint64_t>(y0) * t.width + x1];
+    const std::uint32_t t01 = t.pixels[static_cast<std::uint64_t>(y1) * t.width + x0];
+    const std::uint32_t t11 = t.pixels[static_cast<std::uint64_t>(y1) * t.width + x1];
+    const float w00 = (1.0f - fx) * (1.0f - fy);
+    const float w10 = fx * (1.0f - fy);
+    const float w01 = (1.0f - fx) * fy;
+    const float w11 = fx * fy;
+    FloatColour s{};
+    for (int k = 0; k < 4; ++k) {
+        float sum = static_cast<float>(byte_of(t00, k)) / 255.0f * w00;
+        sum = static_cast<float>(byte_of(t01, k)) / 255.0f * w01 + sum;
+        sum = static_cast<float>(byte_of(t10, k)) / 255.0f * w10 + sum;
+        sum = static_cast<float>(byte_of(t11, k)) / 255.0f * w11 + sum;
+        s[k] = sum;
+    }
+    return pack_unit_colour(s);
+}
+
+}  // namespace
+
+}  // namespace vm::render
