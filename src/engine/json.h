@@ -18,7 +18,14 @@ using JsonArray = std::vector<JsonValue>;
 using JsonObject = std::unordered_map<std::string, JsonValue>;
 
 struct JsonValue {
-    enum class Kind : unsigned char { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+    enum class Kind : unsigned char {
+        Null = 0,
+        Bool = 1,
+        Number = 2,
+        String = 3,
+        Array = 4,
+        Object = 5
+    };
     std::variant<std::monostate, bool, double, std::string, JsonArray, JsonObject> data;
 
     Kind kind() const { return static_cast<Kind>(data.index()); }
@@ -27,13 +34,15 @@ struct JsonValue {
 struct JsonCursor {
     std::string_view text;
     std::size_t pos = 0;
-    std::size_t depth = 0;  // open arrays and objects, bounded so hostile input cannot exhaust the stack
+    // Open arrays and objects, bounded so that hostile input cannot exhaust the stack.
+    std::size_t depth = 0;
 };
 
 Result<JsonValue> json_parse(std::string_view text);
 Result<JsonValue> json_parse_value(JsonCursor& cursor);
 Result<std::string> json_parse_string(JsonCursor& cursor);
-Result<JsonValue> json_expect_literal(JsonCursor& cursor, std::string_view literal, JsonValue value);
+// Advances past the literal ("true", "false", "null") when the text at the cursor starts with it.
+Result<void> json_expect_literal(JsonCursor& cursor, std::string_view literal);
 std::optional<unsigned char> json_peek(JsonCursor& cursor);
 void json_skip_whitespace(JsonCursor& cursor);
 
