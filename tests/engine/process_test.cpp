@@ -1,0 +1,116 @@
+#include "engine/process.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vm {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(RunAndCapture, CollectsBothStreamsAndTheExitCode) {
+    const Result<CapturedRun> run =
+        run_and_capture("sh", Args{"-c", "printf dehors; printf erreur >&2; exit 3"});
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "dehors");
+    EXPECT_EQ(run->err, "erreur");
+    EXPECT_EQ(run->status.code(), 3);
+    EXPECT_FALSE(run->status.success());
+}
+
+TEST(RunAndCapture, ArgumentsReachTheProgramLiterally) {
+    const Args args = {"%s|", "$(echo non)", "a b", "*", ""};
+    const Result<CapturedRun> run = run_and_capture("printf", args);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "$(echo non)|a b|*||");
+    EXPECT_TRUE(run->status.success());
+}
+
+TEST(RunAndCapture, StandardInputIsEmpty) {
+    const Result<CapturedRun> run = run_and_capture("cat", Args{});
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->out, "");
+    EXPECT_TRUE(run->status.success());
+}
+
+// A child that fills the error pipe before it writes its output must not hang the reader.
+TEST(RunAndCapture, LargeOutputOnBothStreams) {
+    const Result<CapturedRun> run = run_and_capture(
+        "sh", Args{"-c", "head -c 1000000 /dev/zero >&2; head -c 3000000 /dev/zero"});
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->err.size(), 1000000u);
+    EXPECT_EQ(run->out.size(), 3000000u);
+}
+
+TEST(RunAndCapture, SignalLeavesNoExitCode) {
+    const Result<CapturedRun> run = run_and_capture("sh", Args{"-c", "kill -9 $$"});
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_FALSE(run->status.code().has_value());
+    EXPECT_FALSE(run->status.success());
+}
+
+TEST(SpawnProcess, MissingProgramGivesTheSystemText) {
+    const Result<CapturedRun> run = run_and_capture("vm-no-such-program-here", Args{});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "No such file or directory");
+    EXPECT_FALSE(spawn_detached("vm-no-such-program-here", Args{}).ok());
+}
+
+TEST(SpawnProcess, TryWaitDoesNotBlock) {
+    Result<Child> child = spawn_process("sleep", Args{"0.3"}, SpawnOptions{});
+    ASSERT_TRUE(child.ok()) << child.error();
+    Result<std::optional<ExitStatus>> first = child->try_wait();
+    ASSERT_TRUE(first.ok());
+    EXPECT_FALSE(first->has_value());
+    std::optional<ExitStatus> done;
+    for (int i = 0; i < 200 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Result<std::optional<ExitStatus>> polled = child->try_wait();
+        ASSERT_TRUE(polled.ok()) << polled.error();
+        done = *polled;
+    }
+    ASSERT_TRUE(done.has_value());
+    EXPECT_TRUE(done->success());
+}
+
+// Zombie children of this process, read from /proc.
+int zombie_children() {
+    int count = 0;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* entry = ::readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        int parent = 0;
+        std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &parent);
+        count += state == 'Z' && parent == ::getpid();
+    }
+    ::closedir(proc);
+    return count;
+}
+
+TEST(SpawnProcess, ChildrenNobodyWaitsForAreReaped) {
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(spawn_detached("true", Args{}).ok());
+        ASSERT_TRUE(spawn_process("true", Args{}, SpawnOptions{}).ok());
+    }
+    int zombies = -1;
+    for (int i = 0; i < 100 && zombies != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        zombies = zombie_children();
+    }
+    EXPECT_EQ(zombies, 0);
+}
+
+}  // namespace
+}  // namespace vm
