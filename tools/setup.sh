@@ -11,6 +11,7 @@ build_packages=(
     libssl-dev libzip-dev liblzma-dev zlib1g-dev
     libsdl2-dev libimgui-dev libwebp-dev webp python3-fonttools fonts-unifont
     curl zenity
+    gcc-multilib libx11-dev
 )
 # Running the tests and benchmarks: the reference tools they drive.
 test_packages=(
@@ -18,11 +19,18 @@ test_packages=(
     xdelta3 zip unzip openssl coreutils
     clang libclang-rt-14-dev
     xvfb xdotool imagemagick x11-utils desktop-file-utils shellcheck qemu-user
+    libx11-dev:i386
 )
 
 packages=("${build_packages[@]}")
 if [ "$profile" = test ]; then
     packages+=("${test_packages[@]}")
+fi
+
+# The launcher tests run a 32-bit X11 client of ours, built against the i386 Xlib.
+if [ "$profile" = test ] && [ "$(id -u)" -eq 0 ] &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
 fi
 
 missing=()

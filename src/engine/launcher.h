@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "game.h"
+#include "release_settings.h"
 #include "result.h"
 #include "shared_state.h"
 
@@ -17,8 +18,10 @@ inline constexpr std::array<std::string_view, GAME_COUNT> WM_CLASS_NAMES = {
 
 void setup_linux_launcher(GameId game, const std::filesystem::path& folder);
 void copy_steam_runtime_libs(const std::filesystem::path& folder);
+// `release` gives the download server and the pinned digest of the downloaded archive.
 void ensure_linux_libs(const std::filesystem::path& temp_dir, const std::filesystem::path& folder,
-                       const StateRef& state);
+                       const StateRef& state,
+                       const ReleaseSettings& release = default_release_settings());
 Result<void> create_desktop_entries(GameId game, const std::filesystem::path& folder);
 
 }  // namespace vm

@@ -1,0 +1,134 @@
+#include "file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string system_error_text(int error) {
+    return std::generic_category().message(error);
+}
+
+// Beside the destination, so that the final rename never crosses a file system.
+fs::path temporary_beside(const fs::path& destination) {
+    fs::path temp = destination;
+    temp += ".vm_part";
+    return temp;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closing reports the last write errors of some file systems: callers check it.
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Fills the temporary file through `fill`, then syncs and renames it into place; on any failure
+// the temporary file is removed and the destination is left as it was.
+template <typename Fill>
+Result<void> replace_with(const fs::path& destination, mode_t mode, Fill&& fill) {
+    const fs::path temp = temporary_beside(destination);
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (out.get() < 0)
+        return fail(system_error_text(errno));
+    auto give_up = [&](int error) -> Result<void> {
+        out.close();
+        ::unlink(temp.c_str());
+        return fail(system_error_text(error));
+    };
+    if (int error = fill(out.get()); error != 0)
+        return give_up(error);
+    if (::fsync(out.get()) != 0)
+        return give_up(errno);
+    if (out.close() != 0) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        return fail(system_error_text(error));
+    }
+    if (::rename(temp.c_str(), destination.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        return fail(system_error_text(error));
+    }
+    return success();
+}
+
+}  // namespace
+
+Result<void> write_file_replacing(const fs::path& destination,
+                                  std::span<const std::uint8_t> bytes) {
+    return replace_with(destination, 0644, [&](int fd) {
+        return write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
+    });
+}
+
+Result<void> write_file_replacing(const fs::path& destination, std::string_view text) {
+    return write_file_replacing(
+        destination, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> copy_file_replacing(const fs::path& source, const fs::path& destination) {
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return fail(system_error_text(errno));
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0)
+        return fail(system_error_text(errno));
+    const mode_t mode = info.st_mode & 07777;
+    return replace_with(destination, mode, [&](int fd) {
+        std::vector<std::uint8_t> buffer(1 << 20);
+        for (;;) {
+            ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n == 0)
+                break;
+            if (!write_all(fd, buffer.data(), static_cast<std::size_t>(n)))
+                return errno;
+        }
+        // The umask narrowed the mode given to open: the copy keeps the source's bits.
+        return ::fchmod(fd, mode) == 0 ? 0 : errno;
+    });
+}
+
+}  // namespace vm

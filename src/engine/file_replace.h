@@ -1,0 +1,25 @@
+// Replacing a file as a whole: the new content is written to a temporary file beside the
+// destination, flushed to disk and renamed over it. A reader, a crash or a kill therefore finds the
+// old content or the new one, never a mix, and a running game keeps the file it has mapped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "result.h"
+
+namespace vm {
+
+// The new file gets mode 0644 (less the umask); callers set another mode afterwards if needed.
+// Errors carry the system's description.
+Result<void> write_file_replacing(const std::filesystem::path& destination,
+                                  std::span<const std::uint8_t> bytes);
+Result<void> write_file_replacing(const std::filesystem::path& destination, std::string_view text);
+
+// Copies content and permission bits (following symbolic links at the source).
+Result<void> copy_file_replacing(const std::filesystem::path& source,
+                                 const std::filesystem::path& destination);
+
+}  // namespace vm

@@ -1,0 +1,312 @@
+#include "launcher.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_replace.h"
+#include "launcher_assets.h"
+#include "manifest.h"
+#include "path_checks.h"
+#include "text.h"
+#include "verified_download.h"
+#include "zip_extract.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 4> LINUX_RUNTIME_LIBS = {
+    "libcrypto.so.1.0.0", "libssl.so.1.0.0", "libGLU.so.1", "libopenal.so.1"};
+
+constexpr std::array<std::string_view, 4> STEAM_RUNTIME_ROOTS = {
+    ".steam/debian-installation/steamapps/common/SteamLinuxRuntime/steam-runtime",
+    ".steam/steam/steamapps/common/SteamLinuxRuntime/steam-runtime",
+    ".local/share/Steam/steamapps/common/SteamLinuxRuntime/steam-runtime",
+    ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/common/SteamLinuxRuntime/"
+    "steam-runtime"};
+
+constexpr std::array<std::string_view, 2> STEAM_RUNTIME_LIB_DIRS = {"lib/i386-linux-gnu",
+                                                                    "usr/lib/i386-linux-gnu"};
+
+constexpr std::array<std::string_view, 3> LOCAL_LINUX_LIBS_ARCHIVES = {
+    "./patches/qo-linux-libs.zip", "./downloads/qo-linux-libs.zip", "qo-linux-libs.zip"};
+
+constexpr std::string_view LINUX_LIBS_ARCHIVE = "qo-linux-libs.zip";
+
+constexpr std::array<std::string_view, GAME_COUNT> DESKTOP_NAMES = {
+    "Vellmoor FR", "Vellmoor Ostra FR", "Vellmoor Quarn & Ostra FR"};
+
+constexpr std::array<std::string_view, GAME_COUNT> DESKTOP_COMMENTS = {
+    "Traduction non officielle d'Vellmoor (Steam v1.08), reprise d'après la Team Vellmoor-FR.",
+    "La préquelle complète sur Tamsel et la Justice, entièrement adaptée en français.",
+    "La fusion d'Vellmoor avec Veyra & Tamsel, traduite intégralement en français."};
+
+constexpr std::array<std::string_view, 4> ICON_CANDIDATES = {"assets/icon.png", "icon.png",
+                                                             "assets/game.png", "icon.ico"};
+
+constexpr std::string_view STEAM_FALLBACK_ICON = "steam_icon_804217";
+constexpr std::array<std::string_view, 3> STEAM_FALLBACK_ICON_SIZES = {"256x256", "64x64", "32x32"};
+
+constexpr std::string_view RUN_SH_TEMPLATE =
+    "#!/bin/sh\n"
+    "DIR=\"$(cd \"$(dirname \"$0\")\" && pwd)\"\n"
+    "cd \"$DIR\" || exit 1\n"
+    "chmod +x \"$DIR/runner\" 2>/dev/null\n"
+    "unset APPIMAGE APPDIR OWD LD_PRELOAD\n"
+    "\n"
+    "if [ -d \"$DIR/lib\" ]; then\n"
+    "    export LD_LIBRARY_PATH=\"$DIR/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}\"\n"
+    "fi\n"
+    "if [ -f \"lib/libgm_wmclass.so\" ]; then\n"
+    "    export GM_WM_CLASS=\"{}\"\n"
+    "    [ -f \"lib/icon.argb\" ] && export GM_WM_ICON=\"lib/icon.argb\"\n"
+    "    export LD_PRELOAD=\"libgm_wmclass.so\"\n"
+    "fi\n"
+    "exec \"$DIR/runner\" \"$@\"\n";
+
+constexpr std::string_view DESKTOP_ENTRY_TEMPLATE =
+    "[Desktop Entry]\n"
+    "Type=Application\n"
+    "Name={}\n"
+    "Comment={}\n"
+    "Exec={}\n"
+    "Path={}\n"
+    "{}StartupWMClass={}\n"
+    "Categories=Game;\n"
+    "Terminal=false\n";
+
+constexpr fs::perms EXECUTABLE_MODE = static_cast<fs::perms>(0755);
+
+void make_executable(const fs::path& path) {
+    std::error_code ignored;
+    fs::permissions(path, EXECUTABLE_MODE, fs::perm_options::replace, ignored);
+}
+
+std::span<const std::uint8_t> launcher_icon(GameId game) {
+    switch (game) {
+        case GameId::Vellmoor:
+            return LAUNCHER_ICON_0;
+        case GameId::Ostra:
+            return LAUNCHER_ICON_1;
+        case GameId::QuarnOstra:
+            return LAUNCHER_ICON_2;
+    }
+    return {};
+}
+
+std::optional<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> compressed) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    std::vector<std::uint8_t> out;
+    std::uint8_t chunk[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = chunk;
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+        // Input used up without the stream's end: the data is cut short.
+        if (status == Z_BUF_ERROR ||
+            (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
+            status = Z_DATA_ERROR;
+        }
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+// Desktop Entry string values: backslash and control characters as escape sequences, so that no
+// value can break its line and start a key of its own; a leading space would be trimmed by readers.
+std::string escape_desktop_value(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case ' ':
+                out += i == 0 ? "\\s" : " ";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// One quoted Exec argument: inside double quotes the characters " ` $ \ take a backslash, and a
+// literal % is doubled so that it is not read as a field code.
+std::string quote_exec_argument(std::string_view argument) {
+    std::string out = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '%') {
+            out += "%%";
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string icon_line(GameId game, const fs::path& folder, const char* home) {
+    for (std::string_view candidate : ICON_CANDIDATES) {
+        const fs::path icon = folder / candidate;
+        if (path_exists(icon))
+            return "Icon=" + escape_desktop_value(path_text(icon)) + "\n";
+    }
+    if (game == GameId::Vellmoor) {
+        for (std::string_view size : STEAM_FALLBACK_ICON_SIZES) {
+            const fs::path icon = fs::path(home) / ".local/share/icons/hicolor" / size / "apps" /
+                                  (std::string(STEAM_FALLBACK_ICON) + ".png");
+            if (path_exists(icon))
+                return "Icon=" + std::string(STEAM_FALLBACK_ICON) + "\n";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+void setup_linux_launcher(GameId game, const fs::path& folder) {
+    const fs::path runner = folder / "runner";
+    if (!path_exists(runner)) {
+        std::error_code ignored;
+        fs::remove(folder / "run.sh", ignored);
+        return;
+    }
+    make_executable(runner);
+    copy_steam_runtime_libs(folder);
+
+    const fs::path lib = folder / "lib";
+    std::error_code ec;
+    fs::create_directories(lib, ec);
+    if (!ec) {
+        const fs::path preload = lib / "libgm_wmclass.so";
+        if (write_file_replacing(preload, PRELOAD_LIBRARY))
+            make_executable(preload);
+        if (auto icon = inflate_zlib(launcher_icon(game)); icon && !icon->empty()) {
+            (void)write_file_replacing(lib / "icon.argb", *icon);
+        }
+    }
+
+    const fs::path run_sh = folder / "run.sh";
+    const std::string script = fill_template(RUN_SH_TEMPLATE, {WM_CLASS_NAMES[index_of(game)]});
+    if (write_file_replacing(run_sh, script))
+        make_executable(run_sh);
+}
+
+void copy_steam_runtime_libs(const fs::path& folder) {
+    const fs::path lib = folder / "lib";
+    bool all_present = true;
+    for (std::string_view name : LINUX_RUNTIME_LIBS) {
+        all_present = all_present && path_exists(lib / name);
+    }
+    if (all_present)
+        return;
+
+    const char* home = std::getenv("HOME");
+    if (home == nullptr)
+        return;
+    std::vector<fs::path> sources;
+    for (std::string_view root : STEAM_RUNTIME_ROOTS) {
+        for (std::string_view dir : STEAM_RUNTIME_LIB_DIRS) {
+            fs::path source = fs::path(home) / root / dir;
+            if (is_existing_directory(source))
+                sources.push_back(std::move(source));
+        }
+    }
+    if (sources.empty())
+        return;
+
+    std::error_code ec;
+    fs::create_directories(lib, ec);
+    if (ec)
+        return;
+    for (std::string_view name : LINUX_RUNTIME_LIBS) {
+        if (path_exists(lib / name))
+            continue;
+        for (const fs::path& source : sources) {
+            if (path_exists(source / name) && copy_file_replacing(source / name, lib / name))
+                break;
+        }
+    }
+}
+
+void ensure_linux_libs(const fs::path& temp_dir, const fs::path& folder, const StateRef& state,
+                       const ReleaseSettings& release) {
+    if (!path_exists(folder / "runner"))
+        return;
+    copy_steam_runtime_libs(folder);
+    if (path_exists(folder / "lib/libopenal.so.1"))
+        return;
+
+    for (std::string_view local : LOCAL_LINUX_LIBS_ARCHIVES) {
+        if (path_exists(local)) {
+            (void)extract_zip(local, folder);
+            return;
+        }
+    }
+    // The archive brings libraries that the game's runner will load: only the pinned one is used.
+    const fs::path archive = temp_dir / LINUX_LIBS_ARCHIVE;
+    if (download_verified(builtin_link(release, LINUX_LIBS_ARCHIVE), archive, state, 0.96f, 0.99f,
+                          release.linux_libs_sha256)) {
+        (void)extract_zip(archive, folder);
+    }
+}
+
+Result<void> create_desktop_entries(GameId game, const fs::path& folder) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !is_valid_utf8(home))
+        return fail("HOME introuvable");
+
+    const fs::path run_sh = folder / "run.sh";
+    const fs::path program = path_exists(run_sh) ? run_sh : folder / "runner";
+    const std::size_t g = index_of(game);
+    const std::string entry = fill_template(
+        DESKTOP_ENTRY_TEMPLATE,
+        {escape_desktop_value(DESKTOP_NAMES[g]), escape_desktop_value(DESKTOP_COMMENTS[g]),
+         escape_desktop_value(quote_exec_argument(path_text(program))),
+         escape_desktop_value(path_text(folder)), icon_line(game, folder, home),
+         escape_desktop_value(WM_CLASS_NAMES[g])});
+    const std::string file_name = std::string(project_id(game)) + ".desktop";
+
+    const fs::path applications = fs::path(home) / ".local/share/applications";
+    std::error_code ignored;
+    fs::create_directories(applications, ignored);
+    (void)write_file_replacing(applications / file_name, entry);
+
+    for (std::string_view desktop : {"Bureau", "Desktop"}) {
+        const fs::path dir = fs::path(home) / desktop;
+        if (!is_existing_directory(dir))
+            continue;
+        if (write_file_replacing(dir / file_name, entry))
+            make_executable(dir / file_name);
+    }
+    return success();
+}
+
+}  // namespace vm

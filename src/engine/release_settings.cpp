@@ -1,0 +1,30 @@
+#include "release_settings.h"
+
+#include "settings.h"
+
+namespace vm {
+
+const ReleaseSettings& default_release_settings() {
+    static const ReleaseSettings defaults = [] {
+        ReleaseSettings s;
+        s.download_server = settings::DOWNLOAD_SERVER;
+        for (std::size_t i = 0; i < s.old_translation_digests.size(); ++i) {
+            s.old_translation_digests[i] = settings::OLD_TRANSLATION_DIGESTS[i];
+        }
+        s.untranslated_data_digests.assign(settings::UNTRANSLATED_DATA_DIGESTS.begin(),
+                                           settings::UNTRANSLATED_DATA_DIGESTS.end());
+        s.runner_sha256 = settings::RUNNER_SHA256;
+        s.linux_libs_sha256 = settings::LINUX_LIBS_SHA256;
+        return s;
+    }();
+    return defaults;
+}
+
+std::string builtin_link(const ReleaseSettings& release, std::string_view file_name) {
+    std::string link = release.download_server;
+    link += "/downloads/";
+    link += file_name;
+    return link;
+}
+
+}  // namespace vm
