@@ -1,0 +1,72 @@
+// The one body of the general triangle fill, built once in each level's translation unit. Only
+// the texel-times-colour multiply differs between levels, and it returns the same word on all.
+#pragma once
+
+#include "render/pixel.h"
+#include "render/pixel_target.h"
+#include "render/texture_store.h"
+#include "render/triangle_input.h"
+#include "render/triangle_setup.h"
+
+namespace vm::render {
+
+namespace {
+
+using SetupFunction = std::optional<TriangleSetup> (*)(const PixelBounds&,
+                                                       const std::array<float, 6>&);
+using MultiplyFunction = std::uint32_t (*)(std::uint32_t, std::uint32_t);
+
+template <SetupFunction Setup, MultiplyFunction Multiply>
+inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& texture,
+                               const TriangleInput& triangle) {
+    std::optional<TriangleSetup> setup =
+        Setup(bounds_inside_target(target, triangle.bounds), triangle.positions);
+    if (!setup) {
+        return;
+    }
+    EdgeBlock& edges = setup->edges;
+    const EdgeDivisors divisors = prepare_edge_divisors(edges);
+    ColourGradient g = compute_colour_gradients(edges, triangle.colours, setup->inv_area);
+    UvGradient t = compute_uv_gradients(edges, triangle.uvs, setup->inv_area);
+    const auto width = static_cast<std::uint64_t>(setup->x1 - setup->x0);
+    std::uint64_t row_index = static_cast<std::uint64_t>(setup->y0) * target.width +
+                              static_cast<std::uint64_t>(setup->x0);
+    for (std::int64_t y = setup->y0; y < setup->y1; ++y) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            edges.row_values[k] = edges.edges[k].value + edges.bias[k];
+        }
+        g.current = g.start;
+        if (const std::optional<RowSpan> span = find_row_span(edges, width, divisors)) {
+            const auto offset = static_cast<float>(span->start);
+            for (std::size_t c = 0; c < 4; ++c) {
+                g.current[c] = g.dx[c] * offset + g.current[c];
+            }
+            t.u = t.du_dx * offset + t.start_u;
+            t.v = t.dv_dx * offset + t.start_v;
+            std::uint32_t* row = target.pixels + row_index;
+            for (std::uint64_t i = span->start; i < span->end; ++i) {
+                const std::uint32_t texel = sample_texture(texture, t.u, t.v);
+                const std::uint32_t src = Multiply(pack_unit_colour(g.current), texel);
+                row[i] = (src >> 24) == 255 ? src : blend_pixel_over(src, row[i]);
+                for (std::size_t c = 0; c < 4; ++c) {
+                    g.current[c] += g.dx[c];
+                }
+                t.u += t.du_dx;
+                t.v += t.dv_dx;
+            }
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            edges.edges[k].value += edges.edges[k].y_step;
+        }
+        for (std::size_t c = 0; c < 4; ++c) {
+            g.start[c] += g.dy[c];
+        }
+        t.start_u += t.du_dy;
+        t.start_v += t.dv_dy;
+        row_index += target.width;
+    }
+}
+
+}  // namespace
+
+}  // namespace vm::render

@@ -1,0 +1,92 @@
+#include "render/pixel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "render_test_support.h"
+
+namespace vm::render {
+namespace {
+
+TEST(Div255, IsTheRoundedQuotientOnTheWholeRange) {
+    EXPECT_EQ(div255(0), 0u);
+    EXPECT_EQ(div255(255 * 255), 255u);
+    EXPECT_EQ(div255(128 * 128), 64u);
+    for (std::uint32_t t = 0; t <= 255 * 255; ++t) {
+        ASSERT_EQ(div255(t), (t + 127) / 255) << t;
+        ASSERT_EQ(div255(t), (t * 257 + 32896) >> 16) << t;
+    }
+}
+
+TEST(MultiplyColours, MultipliesEveryByteIncludingAlpha) {
+    EXPECT_EQ(multiply_colours(0x80808080u, 0x80808080u), 0x40404040u);
+    EXPECT_EQ(multiply_colours(0xFFFFFFFFu, 0x12345678u), 0x12345678u);
+    EXPECT_EQ(multiply_colours(0x12345678u, 0xFFFFFFFFu), 0x12345678u);
+    EXPECT_EQ(multiply_colours(0x00FF00FFu, 0xFF00FF00u), 0u);
+    EXPECT_EQ(multiply_colours(0x80000000u, 0x80FFFFFFu), 0x40000000u);
+}
+
+TEST(MultiplyColours, VectorFormGivesTheSameWordForEveryBytePair) {
+    if (!test::has_level(SimdLevel::Sse41)) {
+        GTEST_SKIP() << "no SSE4.1";
+    }
+    // Every pair of byte values, each in a different byte position so that lane mix-ups show.
+    for (std::uint32_t a = 0; a < 256; ++a) {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            const std::uint32_t x = a | (b << 8) | ((255 - a) << 16) | (b << 24);
+            const std::uint32_t y = b | (a << 8) | (b << 16) | ((255 - a) << 24);
+            ASSERT_EQ(multiply_colours_sse41(x, y), multiply_colours(x, y)) << a << " " << b;
+        }
+    }
+}
+
+TEST(BlendPixelOver, IsSourceOverWithSaturation) {
+    struct Case {
+        std::uint32_t src, dst, out;
+    };
+    const Case cases[] = {
+        {0x80402010u, 0xFFFFFFFFu, 0xFFBF9F8Fu},
+        {0x000000F0u, 0xFF000020u, 0xFF0000FFu},  // alpha 0 adds, saturating
+        {0xFF123456u, 0xFFABCDEFu, 0xFF123456u},  // opaque source wins
+        {0x00000000u, 0x89ABCDEFu, 0x89ABCDEFu},
+        {0x80808080u, 0x80808080u, 0xC0C0C0C0u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(blend_pixel_over(c.src, c.dst), c.out) << std::hex << c.src << " " << c.dst;
+    }
+}
+
+TEST(PackUnitColour, RoundsClampsAndZeroesNan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(pack_unit_colour({1.0f, 0.5f, nan, 2.0f}), 0xFF0080FFu);
+    EXPECT_EQ(pack_unit_colour({-1.0f, 0.0f, 1.0f / 255.0f, 0.999f}), 0xFF010000u);
+    EXPECT_EQ(pack_unit_colour({-nan, INFINITY, -INFINITY, 0.5f / 255.0f}), 0x0100FF00u);
+}
+
+TEST(ClampColourToUnit, KeepsNanAndClampsTheRest) {
+    const FloatColour c = clamp_colour_to_unit({-0.5f, 1.5f, 0.25f, NAN});
+    EXPECT_EQ(c[0], 0.0f);
+    EXPECT_EQ(c[1], 1.0f);
+    EXPECT_EQ(c[2], 0.25f);
+    EXPECT_TRUE(std::isnan(c[3]));
+}
+
+TEST(NextSpanColour, PacksThenSteps) {
+    FloatColour running{0.0f, 0.5f, 1.0f, 1.0f};
+    const FloatColour step{0.25f, 0.25f, -0.5f, 0.0f};
+    EXPECT_EQ(next_span_colour(running, step), 0xFFFF8000u);
+    EXPECT_EQ(next_span_colour(running, step), 0xFF80BF40u);
+    EXPECT_EQ(running[0], 0.5f);
+    EXPECT_EQ(running[2], 0.0f);
+}
+
+TEST(SwapRedBlue, ExchangesBytesZeroAndTwo) {
+    EXPECT_EQ(swap_red_blue(0x11223344u), 0x11443322u);
+    EXPECT_EQ(swap_red_blue(swap_red_blue(0xA1B2C3D4u)), 0xA1B2C3D4u);
+}
+
+}  // namespace
+}  // namespace vm::render

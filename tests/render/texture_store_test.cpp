@@ -1,0 +1,176 @@
+#include "render/texture_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "render_test_support.h"
+
+namespace vm::render {
+namespace {
+
+using test::make_texture;
+
+constexpr SamplingOptions NEAREST{FILTER_NEAREST, 0, WRAP_CLAMP, 0};
+constexpr SamplingOptions LINEAR{FILTER_LINEAR, 0, WRAP_CLAMP, 0};
+
+TextureUpdate whole_update(TextureId id, std::uint64_t w, std::uint64_t h,
+                           std::vector<std::uint32_t> pixels, SamplingOptions options = NEAREST) {
+    return {id, std::nullopt, {w, h, std::move(pixels)}, options};
+}
+
+TextureUpdate partial_update(TextureId id, std::uint64_t x, std::uint64_t y, std::uint64_t w,
+                             std::uint64_t h, std::vector<std::uint32_t> pixels) {
+    return {id, TexelPosition{x, y}, {w, h, std::move(pixels)}, LINEAR};
+}
+
+void apply(TextureMap& map, std::initializer_list<TextureUpdate> updates, bool swap_rb = false) {
+    const std::vector<TextureUpdate> list(updates);
+    apply_texture_updates(map, swap_rb, list);
+}
+
+TEST(ApplyTextureUpdates, WholeUploadExchangesRedAndBlueAndFillsEveryField) {
+    TextureMap map;
+    const TextureId id{TextureKind::User, 7};
+    apply(map, {whole_update(id, 2, 1, {0x11223344u, 0xAABBCCDDu}, LINEAR)}, true);
+    const StoredTexture* t = find_texture(map, id);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pixels, (std::vector<std::uint32_t>{0x11443322u, 0xAADDCCBBu}));
+    EXPECT_EQ(t->width, 2u);
+    EXPECT_EQ(t->height, 1u);
+    EXPECT_EQ(t->width_f, 2.0f);
+    EXPECT_EQ(t->height_f, 1.0f);
+    EXPECT_EQ(t->options.magnification, FILTER_LINEAR);
+    EXPECT_EQ(t->first_texel, 0x11443322u);
+    EXPECT_EQ(t->max_x, 1);
+    EXPECT_EQ(t->max_y, 0);
+    EXPECT_EQ(find_texture(map, TextureId{TextureKind::Managed, 7}), nullptr);
+}
+
+TEST(ApplyTextureUpdates, WholeUploadReplacesSizeAndPartialUsesTheNewStride) {
+    TextureMap map;
+    const TextureId id{};
+    apply(map,
+          {whole_update(id, 2, 2, {1, 2, 3, 4}, LINEAR), whole_update(id, 3, 1, {5, 6, 7}, NEAREST),
+           partial_update(id, 1, 0, 2, 1, {8, 9})});
+    const StoredTexture& t = *find_texture(map, id);
+    EXPECT_EQ(t.width, 3u);
+    EXPECT_EQ(t.height, 1u);
+    EXPECT_EQ(t.options.magnification, FILTER_NEAREST);  // a partial update keeps the options
+    EXPECT_EQ(t.pixels, (std::vector<std::uint32_t>{5, 8, 9}));
+    EXPECT_EQ(t.first_texel, 5u);
+}
+
+TEST(ApplyTextureUpdates, PartialUpdateRewritesTheRectangleAndTheFirstTexel) {
+    TextureMap map;
+    const TextureId id{};
+    apply(map,
+          {whole_update(id, 3, 3, std::vector<std::uint32_t>(9, 0)),
+           partial_update(id, 0, 0, 2, 2, {0x11223344u, 2, 3, 4})},
+          true);
+    const StoredTexture& t = *find_texture(map, id);
+    EXPECT_EQ(t.pixels, (std::vector<std::uint32_t>{0x11443322u, 0x20000u, 0, 0x30000u, 0x40000u, 0,
+                                                    0, 0, 0}));
+    EXPECT_EQ(t.first_texel, 0x11443322u);
+    EXPECT_EQ(sample_texture(t, 0.0f, 0.0f), 0x11443322u);
+}
+
+TEST(ApplyTextureUpdates, SkipsUpdatesThatCannotBeStored) {
+    TextureMap map;
+    const TextureId known{};
+    const TextureId unknown{TextureKind::User, 1};
+    apply(map, {whole_update(known, 2, 2, {1, 2, 3, 4})});
+    apply(map, {
+                   partial_update(unknown, 0, 0, 1, 1, {9}),      // no entry: none is made
+                   partial_update(known, 1, 1, 2, 1, {9, 9}),     // reaches past the right edge
+                   partial_update(known, 0, 2, 1, 1, {9}),        // below the last row
+                   partial_update(known, 0, 0, 2, 2, {9, 9, 9}),  // fewer pixels than its size
+                   whole_update(known, 0, 0, {}),                 // an image without pixels
+                   whole_update(known, 3, 1, {9, 9}),
+               });
+    EXPECT_EQ(find_texture(map, unknown), nullptr);
+    EXPECT_EQ(find_texture(map, known)->pixels, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(find_texture(map, known)->width, 2u);
+}
+
+TEST(FreeTextures, RemovesListedIdsAndIgnoresUnknownOnes) {
+    TextureMap map;
+    const TextureId a{TextureKind::Managed, 0};
+    const TextureId b{TextureKind::User, 0};
+    apply(map, {whole_update(a, 1, 1, {1}), whole_update(b, 1, 1, {2})});
+    const std::vector<TextureId> ids{a, TextureId{TextureKind::User, 99}, a};
+    free_textures(map, ids);
+    EXPECT_EQ(find_texture(map, a), nullptr);
+    ASSERT_NE(find_texture(map, b), nullptr);
+    EXPECT_EQ(find_texture(map, b)->pixels[0], 2u);
+}
+
+TEST(SampleTexture, OriginReturnsTheFirstTexelForEveryFilterAndWrap) {
+    for (std::uint8_t filter : {FILTER_NEAREST, FILTER_LINEAR}) {
+        for (std::uint8_t wrap : {WRAP_CLAMP, WRAP_REPEAT, WRAP_MIRRORED_REPEAT, std::uint8_t{9}}) {
+            const StoredTexture t = make_texture(2, 2, {10, 20, 30, 40}, {filter, 0, wrap, 0});
+            EXPECT_EQ(sample_texture(t, 0.0f, 0.0f), 10u);
+            EXPECT_EQ(sample_texture(t, -0.0f, 0.0f), 10u);
+        }
+    }
+}
+
+TEST(SampleTexture, NearestTakesTheTexelBelowHalfATexelShift) {
+    const StoredTexture t = make_texture(4, 1, {10, 11, 12, 13}, NEAREST);
+    struct Case {
+        float u;
+        std::uint32_t texel;
+    };
+    const Case cases[] = {{0.3f, 10},   {0.4f, 11},  {0.6f, 11},  {0.7f, 12},
+                          {0.99f, 13},  {1.0f, 13},  {-0.5f, 10}, {7.0f, 13},
+                          {-1e30f, 10}, {1e30f, 13}, {NAN, 10}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(sample_texture(t, c.u, 0.5f), c.texel) << c.u;
+    }
+}
+
+TEST(SampleTexture, LinearAtATexelCentreReturnsTheTexelUnchanged) {
+    const StoredTexture t =
+        make_texture(2, 2, {0x80402010u, 0xFF00FF00u, 0x01020304u, 0xFFFFFFFFu}, LINEAR);
+    EXPECT_EQ(sample_texture(t, 0.25f, 0.25f), 0x80402010u);
+    EXPECT_EQ(sample_texture(t, 0.75f, 0.25f), 0xFF00FF00u);
+    EXPECT_EQ(sample_texture(t, 0.25f, 0.75f), 0x01020304u);
+    EXPECT_EQ(sample_texture(t, 0.75f, 0.75f), 0xFFFFFFFFu);
+}
+
+TEST(SampleTexture, LinearBlendsFourTexelsAndRepeatsTheEdges) {
+    const StoredTexture t = make_texture(2, 1, {0xFF000000u, 0xFF0000FFu}, LINEAR);
+    // Half way between the centres: 255 * 0.5 + 0.5 = 128.
+    EXPECT_EQ(sample_texture(t, 0.5f, 0.5f), 0xFF000080u);
+    // A quarter of the way: 63.75 + 0.5 truncates to 64.
+    EXPECT_EQ(sample_texture(t, 0.375f, 0.5f), 0xFF000040u);
+    // Beyond the edges the clamped indices repeat the edge texels.
+    EXPECT_EQ(sample_texture(t, 1.5f, 3.0f), 0xFF0000FFu);
+    EXPECT_EQ(sample_texture(t, -2.0f, 0.1f), 0xFF000000u);
+    const StoredTexture one = make_texture(1, 1, {0x7F102030u}, LINEAR);
+    for (float u : {0.1f, 0.5f, 0.9f, -3.0f, 2.5f}) {
+        EXPECT_EQ(sample_texture(one, u, 1.0f - u), 0x7F102030u) << u;
+    }
+}
+
+TEST(SampleTexture, UniformTextureSamplesAsItsColourEverywhere) {
+    const StoredTexture t = make_texture(3, 3, std::vector<std::uint32_t>(9, 0xC0806040u), LINEAR);
+    for (float u = -0.2f; u < 1.2f; u += 0.07f) {
+        for (float v = -0.2f; v < 1.2f; v += 0.09f) {
+            ASSERT_EQ(sample_texture(t, u, v), 0xC0806040u) << u << " " << v;
+        }
+    }
+}
+
+TEST(SampleTexture, RepeatModesFoldCoordinatesBackIntoTheTexture) {
+    const StoredTexture repeat = make_texture(4, 1, {10, 11, 12, 13}, {FILTER_NEAREST, 0, 1, 0});
+    EXPECT_EQ(sample_texture(repeat, 1.3f, 0.5f), 10u);
+    EXPECT_EQ(sample_texture(repeat, 2.7f, 0.5f), 12u);
+    const StoredTexture mirror = make_texture(4, 1, {10, 11, 12, 13}, {FILTER_NEAREST, 0, 2, 0});
+    // f = 0.8 * 0.5 + 0.5 = 0.9; 2 * (0.9 - 0.5) = 0.8.
+    EXPECT_EQ(sample_texture(mirror, 0.8f, 0.5f), 12u);
+}
+
+}  // namespace
+}  // namespace vm::render
