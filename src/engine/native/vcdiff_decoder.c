@@ -244,11 +244,14 @@ int xd3_set_source(xd3_stream* stream, xd3_source* source) {
     if (stream == NULL || stream->dec == NULL) {
         return XD3_INTERNAL;
     }
+    /* Refusals here leave the stream usable. */
     if (source == NULL || source->blksize == 0) {
-        return fail(stream, XD3_INTERNAL, "source block size must not be zero");
+        stream->msg = "source block size must not be zero";
+        return XD3_INTERNAL;
     }
     if (stream->dec->source != NULL) {
-        return fail(stream, XD3_INTERNAL, "source already set");
+        stream->msg = "source already set";
+        return XD3_INTERNAL;
     }
     stream->dec->source = source;
     return 0;
