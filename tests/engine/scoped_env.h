@@ -3,8 +3,10 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace vm::test {
 
@@ -15,6 +17,13 @@ class ScopedEnv {
             old_ = old;
         }
         ::setenv(name, value.c_str(), 1);
+    }
+    // Unsets the variable for the length of the test.
+    ScopedEnv(const char* name, std::nullopt_t) : name_(name) {
+        if (const char* old = ::getenv(name)) {
+            old_ = old;
+        }
+        ::unsetenv(name);
     }
     ~ScopedEnv() {
         if (old_) {
@@ -29,6 +38,24 @@ class ScopedEnv {
   private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// Changes the working directory for the length of a test and goes back afterwards.
+class ScopedCwd {
+  public:
+    explicit ScopedCwd(const std::filesystem::path& folder)
+        : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCwd() {
+        std::error_code ignored;
+        std::filesystem::current_path(old_, ignored);
+    }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+  private:
+    std::filesystem::path old_;
 };
 
 }  // namespace vm::test
