@@ -124,6 +124,34 @@ TEST(TriangleCoverage, HugeCoordinatesDrawNothing) {
     EXPECT_FALSE(drawn({-1e5f, -1e5f, 1e5f, -1e5f, 1e5f, 1e5f}, false).empty());
 }
 
+TEST(FillTriangle, TintsTheSampledTexelAndBlendsTranslucentPixels) {
+    // Texel (x, y) holds x in byte 0 and y in byte 1; texture coordinates are set a quarter
+    // texel past each pixel centre, so nearest sampling must give that pixel's own texel.
+    std::vector<std::uint32_t> texels(64);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        texels[i] = 0xFF000000u | (i / 8) << 8 | (i % 8);
+    }
+    const StoredTexture texture = test::make_texture(8, 8, texels, {FILTER_NEAREST, 0, 0, 0});
+    TriangleInput t = test::triangle_at({-1, -1, 17, -1, -1, 17}, {0, 0, 8, 8});
+    const float q = 0.25f / 8;
+    t.uvs = {q - 1.0f / 8, q - 1.0f / 8, q + 17.0f / 8, q - 1.0f / 8, q - 1.0f / 8, q + 17.0f / 8};
+    for (bool large : {false, true}) {
+        Canvas canvas(8, 8, 0xFFFFFFFFu);
+        (large ? fill_triangle_large : fill_triangle)(canvas.target(), texture, t);
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            for (std::uint32_t x = 0; x < 8; ++x) {
+                ASSERT_EQ(canvas.at(x, y), 0xFF000000u | y << 8 | x) << x << "," << y;
+            }
+        }
+    }
+    // A uniform translucent colour over white, on a white texel.
+    TriangleInput flat = test::triangle_at({-1, -1, 17, -1, -1, 17}, {0, 0, 8, 8});
+    flat.colours.fill(unit_colour_of(0x80402010u));
+    Canvas canvas(8, 8, 0xFFFFFFFFu);
+    fill_triangle(canvas.target(), test::white_texture(), flat);
+    EXPECT_EQ(canvas.words, std::vector<std::uint32_t>(64, 0xFFBF9F8Fu));
+}
+
 TEST(SetupEdges, BiasKeepsDownwardAndLeftwardEdges) {
     // Vertex order 0 (0,0), 1 (4,0), 2 (0,4): edge 0 runs 1 -> 2 (downward), edge 1 runs 2 -> 0
     // (upward), edge 2 runs 0 -> 1 (rightward).
