@@ -1,0 +1,239 @@
+#include "zip_extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "text.h"
+#include "zip_raw_names.h"
+
+namespace vm {
+
+namespace {
+
+constexpr zip_uint64_t MAX_ENTRY_SIZE = 2147483648u;  // 2 GiB; exactly this size passes
+constexpr std::size_t COPY_BUFFER_SIZE = 8192;
+constexpr mode_t NEW_FILE_MODE = 0666;
+constexpr mode_t EXECUTABLE_BITS = 0111;
+constexpr mode_t LINK_TYPE_BITS = 0120000;
+
+constexpr std::uint8_t HOST_DOS = 0;
+constexpr std::uint8_t HOST_UNIX = 3;
+constexpr zip_uint32_t DOS_READ_ONLY = 0x01;
+constexpr zip_uint32_t DOS_DIRECTORY = 0x10;
+
+std::string system_text(int error) {
+    return std::system_category().message(error);
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// The entry's Unix mode as the host that made it records it (PKWARE's application note).
+std::optional<mode_t> unix_mode(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t host = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &host, &attributes) != 0 ||
+        attributes == 0) {
+        return std::nullopt;
+    }
+    if (host == HOST_UNIX) {
+        return static_cast<mode_t>(attributes >> 16);
+    }
+    if (host == HOST_DOS) {
+        mode_t mode = (attributes & DOS_DIRECTORY) != 0 ? 040775 : 0100664;
+        if ((attributes & DOS_READ_ONLY) != 0) {
+            mode &= 0555;
+        }
+        return mode;
+    }
+    return std::nullopt;
+}
+
+// The name taken as a relative path must never leave the destination: no root, and no ".."
+// that climbs above where the walk started. ".." that stays inside is allowed.
+bool name_stays_inside(std::string_view name) {
+    if (name.starts_with('/')) {
+        return false;
+    }
+    long depth = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        const std::string_view part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (--depth < 0) {
+                return false;
+            }
+        } else {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Streams the entry into the file. The error is the reader's or the system's own text.
+Result<void> copy_entry(zip_file_t* entry, int out) {
+    std::array<char, COPY_BUFFER_SIZE> buffer;
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+        if (n < 0) {
+            zip_error_t* error = zip_file_get_error(entry);
+            if (zip_error_code_system(error) == EINTR) {
+                zip_file_error_clear(entry);
+                continue;
+            }
+            return fail(zip_error_strerror(error));
+        }
+        if (n == 0) {
+            return success();
+        }
+        if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
+            return fail(system_text(errno));
+        }
+    }
+}
+
+}  // namespace
+
+Result<void> extract_zip(const std::filesystem::path& archive_path,
+                         const std::filesystem::path& destination) {
+    FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(fill_template("Ouverture ZIP impossible : {}", {system_text(errno)}));
+    }
+    const std::optional<std::vector<std::string>> raw_names = read_raw_entry_names(fd.get());
+
+    int code = 0;
+    Archive archive(zip_fdopen(fd.get(), 0, &code));
+    if (!archive) {
+        return fail(fill_template("Archive ZIP invalide : {}", {zip_error_text(code)}));
+    }
+    fd.release();  // the archive owns it now
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const bool raw_names_match = raw_names && raw_names->size() == static_cast<std::size_t>(count);
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        Entry entry(zip_fopen_index(archive.get(), index, 0));
+        if (!entry) {
+            return fail(fill_template("Lecture entrée ZIP : {}",
+                                      {zip_error_strerror(zip_get_error(archive.get()))}));
+        }
+        const std::optional<mode_t> mode = unix_mode(archive.get(), index);
+        if (mode && (*mode & LINK_TYPE_BITS) == LINK_TYPE_BITS) {
+            continue;
+        }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_STRICT, &stat) != 0) {
+            return fail(fill_template("Lecture entrée ZIP : {}",
+                                      {zip_error_strerror(zip_get_error(archive.get()))}));
+        }
+        if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > MAX_ENTRY_SIZE) {
+            return fail("Entrée ZIP trop volumineuse (> 2 Go refusée par sécurité)");
+        }
+        const std::string_view name = (stat.valid & ZIP_STAT_NAME) != 0 ? stat.name : "";
+        const bool has_zero_byte =
+            raw_names_match && (*raw_names)[index].find('\0') != std::string::npos;
+        if (has_zero_byte || !name_stays_inside(name)) {
+            continue;
+        }
+
+        const std::filesystem::path output = destination / name;
+        std::error_code error;
+        if (name.ends_with('/') || name.ends_with('\\')) {
+            std::filesystem::create_directories(output, error);
+            if (error) {
+                return fail(fill_template("Création dossier impossible : {}", {error.message()}));
+            }
+            continue;
+        }
+        std::filesystem::create_directories(output.parent_path(), error);
+        if (error) {
+            return fail(
+                fill_template("Création dossier parent impossible : {}", {error.message()}));
+        }
+        FileDescriptor out(
+            ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
+        if (out.get() < 0) {
+            return fail(fill_template("Création fichier {} impossible : {}",
+                                      {path_text(output), system_text(errno)}));
+        }
+        if (Result<void> copied = copy_entry(entry.get(), out.get()); !copied) {
+            return fail(fill_template("Extraction {} impossible : {}",
+                                      {path_text(output), copied.error()}));
+        }
+        if (mode && (*mode & EXECUTABLE_BITS) != 0) {
+            ::fchmod(out.get(), *mode & 0777);  // a failure leaves the creation mode
+        }
+    }
+    return success();
+}
+
+}  // namespace vm
