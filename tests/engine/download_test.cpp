@@ -94,6 +94,10 @@ struct SideFileCase {
     const char* header;
 };
 
+void PrintTo(const SideFileCase& c, std::ostream* out) {
+    *out << c.destination;
+}
+
 class DownloadSideFiles : public Download, public ::testing::WithParamInterface<SideFileCase> {};
 
 // The side files replace the extension, or add one to a name without it.
@@ -192,6 +196,10 @@ struct ProgressCase {
     bool moves_between;  // some poll lands strictly inside the range
     bool reaches_top_early;
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DownloadProgress : public Download, public ::testing::WithParamInterface<ProgressCase> {};
 
