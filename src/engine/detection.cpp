@@ -1,8 +1,6 @@
 #include "detection.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -56,18 +54,6 @@ bool path_exists(const fs::path& path) {
 bool is_folder(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
-}
-
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !is_valid_utf8(bytes)) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 // The library list: each path text once, in the order found.

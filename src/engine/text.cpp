@@ -1,6 +1,8 @@
 #include "text.h"
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 
 namespace vm {
 
@@ -145,6 +147,18 @@ std::string ascii_lower(std::string_view text) {
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad() || !is_valid_utf8(bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace vm

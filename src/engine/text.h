@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,8 @@ std::string_view trim_whitespace(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// A whole file as UTF-8 text; nothing when it cannot be read or is not valid UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace vm

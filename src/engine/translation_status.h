@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,16 @@ struct InstallRecord {
     std::string sha256;
 };
 
+// Digests of data files that already carry the current translation (none for game 0).
+std::span<const std::string_view> translated_digests(GameId game);
+
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path);
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const std::optional<Manifest>& manifest);
+// The same decision against other known digests, for callers that bring their own release's.
+bool is_translation_current(GameId game, const std::filesystem::path& folder,
+                            const std::optional<Manifest>& manifest,
+                            std::span<const std::string_view> known_digests);
 void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
                       const std::filesystem::path& data_file);
 
