@@ -371,6 +371,19 @@ TEST(VcdiffDecoder, Adler32MatchesKnownValues) {
     const uint32_t whole = xd3_adler32(1, ones.data(), ones.size());
     EXPECT_EQ(xd3_adler32(xd3_adler32(1, ones.data(), 12345), ones.data() + 12345, 100000 - 12345),
               whole);
+    // The vector path against the definition, at lengths and offsets around its 32-byte steps.
+    const Bytes data = testing::random_bytes(20000, 9);
+    for (size_t offset : {0, 1, 31}) {
+        for (size_t len : {0, 1, 31, 32, 33, 5551, 5552, 5553, 5536 + 32, 19000}) {
+            uint32_t a = 1, b = 0;
+            for (size_t i = offset; i < offset + len; i++) {
+                a = (a + data[i]) % 65521;
+                b = (b + a) % 65521;
+            }
+            EXPECT_EQ(xd3_adler32(1, data.data() + offset, len), (b << 16) | a)
+                << offset << " " << len;
+        }
+    }
     uint32_t a = 1, b = 0;
     for (uint8_t byte : ones) {
         a = (a + byte) % 65521;

@@ -22,6 +22,8 @@ enum { NEAR_SIZE = 4, SAME_SIZE = 3, MODE_SELF = 0, MODE_HERE = 1, MODE_NEAR = 2
  * for a tiny window, bounds every honest patch with a wide margin. */
 #define SECTION_SLACK 64
 
+#define SUM_CHUNK (64u * 1024)
+
 enum state {
     ST_MAGIC,
     ST_HDR_IND,
@@ -92,6 +94,8 @@ struct xd3_decoder {
     const uint8_t *data, *data_end, *inst, *inst_end, *addr, *addr_end;
     buffer target, previous;
     uint32_t tgt_pos;
+    uint32_t summed;      /* target bytes already in running_sum */
+    uint32_t running_sum; /* Adler-32 of the window so far */
     uint64_t near[NEAR_SIZE];
     int next_near;
     uint64_t same[SAME_SIZE * 256];
@@ -432,6 +436,8 @@ static int start_execution(xd3_stream* stream) {
     memset(dec->same, 0, sizeof dec->same);
     dec->next_near = 0;
     dec->tgt_pos = 0;
+    dec->summed = 0;
+    dec->running_sum = 1;
     dec->half_count = 0;
     dec->half_index = 0;
     dec->state = ST_EXEC;
@@ -596,6 +602,16 @@ static int execute_half(xd3_stream* stream, pending_half* half) {
     return 0;
 }
 
+static int checks_sum(const xd3_stream* stream) {
+    return (stream->dec->win_ind & WIN_ADLER32) && (stream->flags & XD3_ADLER32);
+}
+
+static void sum_target(xd3_decoder* dec) {
+    dec->running_sum =
+        xd3_adler32(dec->running_sum, dec->target.bytes + dec->summed, dec->tgt_pos - dec->summed);
+    dec->summed = dec->tgt_pos;
+}
+
 static int finish_window(xd3_stream* stream) {
     xd3_decoder* dec = stream->dec;
     if (dec->tgt_pos != dec->tgt_len) {
@@ -604,9 +620,11 @@ static int finish_window(xd3_stream* stream) {
     if (dec->data != dec->data_end || dec->addr != dec->addr_end) {
         return invalid(stream, "invalid window: unused bytes in its sections");
     }
-    if ((dec->win_ind & WIN_ADLER32) && (stream->flags & XD3_ADLER32) &&
-        xd3_adler32(1, dec->target.bytes, dec->tgt_len) != dec->checksum) {
-        return invalid(stream, "target window checksum mismatch");
+    if (checks_sum(stream)) {
+        sum_target(dec);
+        if (dec->running_sum != dec->checksum) {
+            return invalid(stream, "target window checksum mismatch");
+        }
     }
     stream->next_out = dec->target.bytes;
     stream->avail_out = dec->tgt_len;
@@ -626,6 +644,11 @@ static int execute(xd3_stream* stream) {
                 return ret;
             }
             dec->half_index++;
+            /* Summing while the bytes just written are still in the cache saves a pass over a
+             * window that no longer fits in it. */
+            if (dec->tgt_pos - dec->summed >= SUM_CHUNK && checks_sum(stream)) {
+                sum_target(dec);
+            }
         }
         if (dec->inst == dec->inst_end) {
             return finish_window(stream);
@@ -912,13 +935,14 @@ int xd3_decode_input(xd3_stream* stream) {
     }
 }
 
-uint32_t xd3_adler32(uint32_t adler, const uint8_t* data, size_t len) {
-    /* 5552 is the most bytes whose sums cannot overflow 32 bits before the modulo. */
-    enum { BASE = 65521, NMAX = 5552 };
+/* 5552 is the most bytes whose sums cannot overflow 32 bits before the modulo. */
+enum { ADLER_BASE = 65521, ADLER_NMAX = 5552 };
+
+static uint32_t adler32_scalar(uint32_t adler, const uint8_t* data, size_t len) {
     uint32_t a = adler & 0xffff;
     uint32_t b = adler >> 16;
     while (len > 0) {
-        size_t n = len < NMAX ? len : NMAX;
+        size_t n = len < ADLER_NMAX ? len : ADLER_NMAX;
         len -= n;
         while (n >= 8) {
             a += data[0];
@@ -945,8 +969,64 @@ uint32_t xd3_adler32(uint32_t adler, const uint8_t* data, size_t len) {
             b += a;
             n--;
         }
-        a %= BASE;
-        b %= BASE;
+        a %= ADLER_BASE;
+        b %= ADLER_BASE;
     }
     return (b << 16) | a;
+}
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+static uint32_t sum_lanes(__m256i v) __attribute__((target("avx2")));
+static uint32_t sum_lanes(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return (uint32_t)_mm_cvtsi128_si32(s);
+}
+
+/* The checksum runs over every decoded byte, so it is worth 32 bytes a step: per block, the byte
+ * sum goes to a and each byte weighted by how many sums of b it still enters goes to b. */
+static uint32_t adler32_avx2(uint32_t adler, const uint8_t* data, size_t len)
+    __attribute__((target("avx2")));
+static uint32_t adler32_avx2(uint32_t adler, const uint8_t* data, size_t len) {
+    const __m256i weights =
+        _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                         13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t a = adler & 0xffff;
+    uint32_t b = adler >> 16;
+    while (len >= 32) {
+        size_t blocks = len / 32;
+        if (blocks > ADLER_NMAX / 32) {
+            blocks = ADLER_NMAX / 32;
+        }
+        len -= blocks * 32;
+        __m256i byte_sums = zero, prefix_sums = zero, weighted = zero;
+        for (size_t i = 0; i < blocks; i++) {
+            __m256i bytes = _mm256_loadu_si256((const __m256i*)data);
+            data += 32;
+            prefix_sums = _mm256_add_epi32(prefix_sums, byte_sums);
+            byte_sums = _mm256_add_epi32(byte_sums, _mm256_sad_epu8(bytes, zero));
+            weighted = _mm256_add_epi32(
+                weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
+        }
+        b += a * 32 * (uint32_t)blocks + 32 * sum_lanes(prefix_sums) + sum_lanes(weighted);
+        a += sum_lanes(byte_sums);
+        a %= ADLER_BASE;
+        b %= ADLER_BASE;
+    }
+    return adler32_scalar((b << 16) | a, data, len);
+}
+#endif
+
+uint32_t xd3_adler32(uint32_t adler, const uint8_t* data, size_t len) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        return adler32_avx2(adler, data, len);
+    }
+#endif
+    return adler32_scalar(adler, data, len);
 }
