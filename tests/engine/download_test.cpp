@@ -88,6 +88,16 @@ TEST_F(Download, ReplacesTheDestinationAndClearsLeftovers) {
     EXPECT_EQ(progress_of(state), 0.72f);
 }
 
+TEST_F(Download, SendsTheUserAgent) {
+    ASSERT_TRUE(
+        download_with_curl(server.url("/_headers/0"), out / "h.txt", state_at(0.0f), 0.0f, 1.0f)
+            .ok());
+    EXPECT_NE(
+        read_file(out / "h.txt").find("User-Agent: VellmoorHalvanePatcher/1.0.0 (Dravik-Ormund)\n"),
+        std::string::npos)
+        << read_file(out / "h.txt");
+}
+
 struct SideFileCase {
     const char* destination;
     const char* body;

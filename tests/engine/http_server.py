@@ -11,6 +11,7 @@ under ROOT at their relative path (200 with Content-Length), plus these routes:
   /_trickle/N?chunk=K&ms=D     N bytes with Content-Length, K bytes every D milliseconds
   /_trickle_chunked/N?...      the same without Content-Length
   /_overlong/N?sent=M          announces N bytes and sends M (more) before closing
+  /_headers/0                  the request's own header lines as the body
 """
 
 import http.server
@@ -43,6 +44,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "_trickle": self.trickle,
                 "_trickle_chunked": self.trickle_chunked,
                 "_overlong": self.overlong,
+                "_headers": self.headers_echo,
             }.get(parts[0])
             if route is not None:
                 route(int(parts[1]), query)
@@ -116,6 +118,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.head(200, size, [("Connection", "close")])
         self.close_connection = True
         self.wfile.write(body_of(int(query["sent"])))
+
+
+    def headers_echo(self, unused, query):
+        data = str(self.headers).encode("utf-8")
+        self.head(200, len(data))
+        self.wfile.write(data)
 
 
 def main():
