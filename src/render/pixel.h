@@ -35,23 +35,27 @@ inline std::uint32_t byte_of(std::uint32_t c, int k) {
     return (c >> (8 * k)) & 0xFFu;
 }
 
+inline std::uint32_t multiply_byte(std::uint32_t a, std::uint32_t b, int k) {
+    return div255(byte_of(a, k) * byte_of(b, k)) << (8 * k);
+}
+
+// The byte positions are written out: compilers leave a loop over them rolled, which makes
+// these per-pixel operations several times slower.
 inline std::uint32_t multiply_colours(std::uint32_t a, std::uint32_t b) {
-    std::uint32_t out = 0;
-    for (int k = 0; k < 4; ++k) {
-        out |= div255(byte_of(a, k) * byte_of(b, k)) << (8 * k);
-    }
-    return out;
+    return multiply_byte(a, b, 0) | multiply_byte(a, b, 1) | multiply_byte(a, b, 2) |
+           multiply_byte(a, b, 3);
+}
+
+inline std::uint32_t over_byte(std::uint32_t src, std::uint32_t dst, std::uint32_t inverse, int k) {
+    const std::uint32_t sum = byte_of(src, k) + div255(byte_of(dst, k) * inverse);
+    return (sum < 255 ? sum : 255) << (8 * k);
 }
 
 // Premultiplied source-over. Alpha 255 yields src, alpha 0 a saturating byte-wise sum.
 inline std::uint32_t blend_pixel_over(std::uint32_t src, std::uint32_t dst) {
     const std::uint32_t inverse = 255 - (src >> 24);
-    std::uint32_t out = 0;
-    for (int k = 0; k < 4; ++k) {
-        const std::uint32_t sum = byte_of(src, k) + div255(byte_of(dst, k) * inverse);
-        out |= (sum < 255 ? sum : 255) << (8 * k);
-    }
-    return out;
+    return over_byte(src, dst, inverse, 0) | over_byte(src, dst, inverse, 1) |
+           over_byte(src, dst, inverse, 2) | over_byte(src, dst, inverse, 3);
 }
 
 // The bytes of a word as a float colour, each byte / 255 in single precision.

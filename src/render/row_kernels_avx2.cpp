@@ -1,7 +1,11 @@
-// Four pixels per 256-bit register in 16-bit lanes; the loops take two registers per step.
+// Eight pixels per step in two 256-bit registers of 16-bit lanes. The bytes are widened and
+// narrowed within each 128-bit half (unpack with zero, then pack), which keeps the pixels in
+// order without a cross-half permute. A row's last 1 to 7 pixels go through the same step on a
+// padded copy, so every pixel takes the same arithmetic.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 
 #include "render/pixel.h"
 #include "render/row_kernels.h"
@@ -10,20 +14,14 @@ namespace vm::render {
 
 namespace {
 
+constexpr std::size_t STEP = 8;
+
 __m256i load8(const std::uint32_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 void store8(std::uint32_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
-__m128i load4(const std::uint32_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-void store4(std::uint32_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 __m256i div255_lanes(__m256i products) {
@@ -46,19 +44,23 @@ __m256i textured_lanes(__m256i texels, __m256i tint, __m256i dst) {
     return over_lanes(s, dst, inverse);
 }
 
-__m256i widen(__m128i four_pixels) {
-    return _mm256_cvtepu8_epi16(four_pixels);
+// Pixels 0, 1, 4, 5 and pixels 2, 3, 6, 7 of eight, in 16-bit lanes.
+__m256i low_pairs(__m256i v) {
+    return _mm256_unpacklo_epi8(v, _mm256_setzero_si256());
+}
+__m256i high_pairs(__m256i v) {
+    return _mm256_unpackhi_epi8(v, _mm256_setzero_si256());
 }
 
-// Eight pixels back to bytes in order: the in-lane pack interleaves the halves' pixel pairs.
-__m256i narrow8(__m256i first_four, __m256i last_four) {
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(first_four, last_four),
-                                    _MM_SHUFFLE(3, 1, 2, 0));
+// The pack saturates each sum of source and blended destination at 255.
+__m256i solid_step(__m256i dst, __m256i src, __m256i inverse) {
+    return _mm256_packus_epi16(over_lanes(src, low_pairs(dst), inverse),
+                               over_lanes(src, high_pairs(dst), inverse));
 }
 
-__m128i narrow4(__m256i four) {
-    return _mm256_castsi256_si128(
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(four, four), _MM_SHUFFLE(3, 1, 2, 0)));
+__m256i textured_step(__m256i texels, __m256i dst, __m256i tint) {
+    return _mm256_packus_epi16(textured_lanes(low_pairs(texels), tint, low_pairs(dst)),
+                               textured_lanes(high_pairs(texels), tint, high_pairs(dst)));
 }
 
 }  // namespace
@@ -72,49 +74,41 @@ void blend_row_solid_avx2(std::uint32_t colour, std::uint32_t* row, std::size_t 
     const __m256i packed = _mm256_set1_epi32(static_cast<int>(colour));
     std::size_t i = 0;
     if (alpha == 0) {
-        for (; i + 8 <= count; i += 8) {
+        for (; i + STEP <= count; i += STEP) {
             store8(row + i, _mm256_adds_epu8(load8(row + i), packed));
         }
-    } else {
-        const __m256i src = widen(_mm256_castsi256_si128(packed));
-        const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - alpha));
-        for (; i + 8 <= count; i += 8) {
-            const __m256i dst = load8(row + i);
-            const __m256i lo = over_lanes(src, widen(_mm256_castsi256_si128(dst)), inverse);
-            const __m256i hi = over_lanes(src, widen(_mm256_extracti128_si256(dst, 1)), inverse);
-            store8(row + i, narrow8(lo, hi));
+        for (; i < count; ++i) {
+            row[i] = blend_pixel_over(colour, row[i]);
         }
-        if (i + 4 <= count) {
-            store4(row + i, narrow4(over_lanes(src, widen(load4(row + i)), inverse)));
-            i += 4;
-        }
+        return;
     }
-    for (; i < count; ++i) {
-        row[i] = blend_pixel_over(colour, row[i]);
+    const __m256i src = low_pairs(packed);
+    const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - alpha));
+    for (; i + STEP <= count; i += STEP) {
+        store8(row + i, solid_step(load8(row + i), src, inverse));
+    }
+    if (i < count) {
+        std::array<std::uint32_t, STEP> tail{};
+        std::copy(row + i, row + count, tail.begin());
+        store8(tail.data(), solid_step(load8(tail.data()), src, inverse));
+        std::copy_n(tail.begin(), count - i, row + i);
     }
 }
 
 void blend_row_textured_avx2(const std::uint32_t* src, std::size_t count, std::uint32_t colour,
                              std::uint32_t* dst) {
-    const __m256i tint = widen(_mm_set1_epi32(static_cast<int>(colour)));
+    const __m256i tint = low_pairs(_mm256_set1_epi32(static_cast<int>(colour)));
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i texels = load8(src + i);
-        const __m256i under = load8(dst + i);
-        const __m256i lo = textured_lanes(widen(_mm256_castsi256_si128(texels)), tint,
-                                          widen(_mm256_castsi256_si128(under)));
-        const __m256i hi = textured_lanes(widen(_mm256_extracti128_si256(texels, 1)), tint,
-                                          widen(_mm256_extracti128_si256(under, 1)));
-        store8(dst + i, narrow8(lo, hi));
+    for (; i + STEP <= count; i += STEP) {
+        store8(dst + i, textured_step(load8(src + i), load8(dst + i), tint));
     }
-    if (i + 4 <= count) {
-        store4(dst + i,
-               narrow4(textured_lanes(widen(load4(src + i)), tint, widen(load4(dst + i)))));
-        i += 4;
-    }
-    for (; i < count; ++i) {
-        const std::uint32_t s = multiply_colours(src[i], colour);
-        dst[i] = blend_pixel_over(s, dst[i]);
+    if (i < count) {
+        std::array<std::uint32_t, STEP> texels{};
+        std::array<std::uint32_t, STEP> tail{};
+        std::copy(src + i, src + count, texels.begin());
+        std::copy(dst + i, dst + count, tail.begin());
+        store8(tail.data(), textured_step(load8(texels.data()), load8(tail.data()), tint));
+        std::copy_n(tail.begin(), count - i, dst + i);
     }
 }
 
