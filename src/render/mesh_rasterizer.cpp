@@ -1,0 +1,105 @@
+#include "render/mesh_rasterizer.h"
+
+#include "render/mesh_rasterizer_body.h"
+#include "render/rect_fill.h"
+#include "render/row_kernels.h"
+#include "render/triangle_fill.h"
+
+namespace vm::render {
+
+namespace {
+
+struct ScalarKernels {
+    static void fill_triangle(const PixelTarget& t, const StoredTexture& x,
+                              const TriangleInput& i) {
+        vm::render::fill_triangle(t, x, i);
+    }
+    static void fill_triangle_large(const PixelTarget& t, const StoredTexture& x,
+                                    const TriangleInput& i) {
+        vm::render::fill_triangle_large(t, x, i);
+    }
+    static void fill_rect_opaque(const PixelTarget& t, const TriangleInput& i) {
+        vm::render::fill_rect_opaque(t, i);
+    }
+    static void fill_rect_blend(const PixelTarget& t, const TriangleInput& i) {
+        vm::render::fill_rect_blend(t, i);
+    }
+    static void fill_rect_textured(const PixelTarget& t, const StoredTexture& x,
+                                   const TriangleInput& i) {
+        vm::render::fill_rect_textured(t, x, i);
+    }
+    static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
+        vm::render::blend_row_solid(colour, row, n);
+    }
+    static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t s = multiply_colours(next_span_colour(current, dx), texel);
+            p[i] = (s >> 24) == 255 ? s : blend_pixel_over(s, p[i]);
+        }
+    }
+};
+
+using Body = void (*)(const RasterizeArgs&);
+
+Body pick_body(SimdLevel level, Body scalar, Body sse41, Body avx2) {
+    switch (level) {
+        case SimdLevel::Scalar:
+            return scalar;
+        case SimdLevel::Sse41:
+            return sse41;
+        default:
+            return avx2;
+    }
+}
+
+bool on_corner(const MeshVertex& v, float min_x, float min_y, float max_x, float max_y) {
+    return (v.x == min_x || v.x == max_x) && (v.y == min_y || v.y == max_y);
+}
+
+}  // namespace
+
+bool is_rect_pair(const std::array<MeshVertex, 3>& first, const std::array<MeshVertex, 3>& second,
+                  float min_x, float min_y, float max_x, float max_y) {
+    for (const MeshVertex& v : first) {
+        if (!on_corner(v, min_x, min_y, max_x, max_y)) {
+            return false;
+        }
+    }
+    for (const MeshVertex& v : second) {
+        if (!on_corner(v, min_x, min_y, max_x, max_y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void rasterize_mesh_scalar(const RasterizeArgs& args) {
+    rasterize_body<ScalarKernels, false>(args);
+}
+
+void rasterize_mesh_large_scalar(const RasterizeArgs& args) {
+    rasterize_body<ScalarKernels, true>(args);
+}
+
+void rasterize_mesh(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
+                    const ClipBounds& clip, const PreparedMesh& mesh, bool use_triangle_shortcuts,
+                    float offset_x, float offset_y, bool use_rect_fast_path) {
+    const RasterizeArgs args{
+        textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
+        use_rect_fast_path};
+    pick_body(level, rasterize_mesh_scalar, rasterize_mesh_sse41, rasterize_mesh_avx2)(args);
+}
+
+void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
+                          const ClipBounds& clip, const PreparedMesh& mesh,
+                          bool use_triangle_shortcuts, float offset_x, float offset_y,
+                          bool use_rect_fast_path) {
+    const RasterizeArgs args{
+        textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
+        use_rect_fast_path};
+    pick_body(level, rasterize_mesh_large_scalar, rasterize_mesh_large_sse41,
+              rasterize_mesh_large_avx2)(args);
+}
+
+}  // namespace vm::render

@@ -1,0 +1,78 @@
+#include <smmintrin.h>
+
+#include "render/mesh_rasterizer.h"
+#include "render/mesh_rasterizer_body.h"
+#include "render/rect_fill.h"
+#include "render/row_kernels.h"
+#include "render/triangle_fill.h"
+
+namespace vm::render {
+
+namespace {
+
+__m128i div255_epu16(__m128i products) {
+    return _mm_mulhi_epu16(_mm_add_epi16(products, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+struct Sse41Kernels {
+    static void fill_triangle(const PixelTarget& t, const StoredTexture& x,
+                              const TriangleInput& i) {
+        fill_triangle_sse41(t, x, i);
+    }
+    static void fill_triangle_large(const PixelTarget& t, const StoredTexture& x,
+                                    const TriangleInput& i) {
+        fill_triangle_large_sse41(t, x, i);
+    }
+    static void fill_rect_opaque(const PixelTarget& t, const TriangleInput& i) {
+        fill_rect_opaque_sse41(t, i);
+    }
+    static void fill_rect_blend(const PixelTarget& t, const TriangleInput& i) {
+        fill_rect_blend_sse41(t, i);
+    }
+    static void fill_rect_textured(const PixelTarget& t, const StoredTexture& x,
+                                   const TriangleInput& i) {
+        fill_rect_textured_sse41(t, x, i);
+    }
+    static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
+        blend_row_solid_sse41(colour, row, n);
+    }
+    // Two pixels per step: colour times texel, then source-over, in 16-bit lanes.
+    static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        const __m128i texels = _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(texel)));
+        const __m128i spread_alpha =
+            _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+        const __m128i full = _mm_set1_epi16(255);
+        std::size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const std::uint32_t c0 = next_span_colour(current, dx);
+            const std::uint32_t c1 = next_span_colour(current, dx);
+            const __m128i colours =
+                _mm_cvtepu8_epi16(_mm_setr_epi32(static_cast<int>(c0), static_cast<int>(c1), 0, 0));
+            const __m128i src = div255_epu16(_mm_mullo_epi16(colours, texels));
+            const __m128i inv_alpha = _mm_sub_epi16(full, _mm_shuffle_epi8(src, spread_alpha));
+            const __m128i dst =
+                _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)));
+            const __m128i kept = div255_epu16(_mm_mullo_epi16(dst, inv_alpha));
+            const __m128i out =
+                _mm_adds_epu8(_mm_packus_epi16(kept, kept), _mm_packus_epi16(src, src));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), out);
+        }
+        if (i < n) {
+            const std::uint32_t s = multiply_colours_sse41(next_span_colour(current, dx), texel);
+            p[i] = blend_pixel_over(s, p[i]);
+        }
+    }
+};
+
+}  // namespace
+
+void rasterize_mesh_sse41(const RasterizeArgs& args) {
+    rasterize_body<Sse41Kernels, false>(args);
+}
+
+void rasterize_mesh_large_sse41(const RasterizeArgs& args) {
+    rasterize_body<Sse41Kernels, true>(args);
+}
+
+}  // namespace vm::render

@@ -1,0 +1,269 @@
+#include "render/software_renderer.h"
+
+#include <cmath>
+#include <limits>
+
+#include "render/mesh_prepare.h"
+#include "render/mesh_rasterizer.h"
+
+namespace vm::render {
+
+namespace {
+
+bool frame_drawable(const PixelTarget& frame, float pixels_per_point) {
+    if (frame.pixels == nullptr || frame.width == 0 || frame.height == 0 ||
+        !(pixels_per_point > 0.0f)) {
+        return false;
+    }
+    return frame.height <= std::numeric_limits<std::uint64_t>::max() / frame.width &&
+           frame.length == frame.width * frame.height;
+}
+
+// The mesh of a primitive worth drawing, or null for a paint callback or an empty mesh.
+const ToolkitMesh* drawable_mesh(const ClippedPrimitive& primitive) {
+    const ToolkitMesh* mesh = std::get_if<ToolkitMesh>(&primitive.content);
+    if (mesh == nullptr || mesh->vertices.empty() || mesh->indices.empty()) {
+        return nullptr;
+    }
+    return mesh;
+}
+
+ClipBounds scaled_clip(const ClipBounds& clip, float pixels_per_point) {
+    return ClipBounds{clip.min_x * pixels_per_point, clip.min_y * pixels_per_point,
+                      clip.max_x * pixels_per_point, clip.max_y * pixels_per_point};
+}
+
+struct Prepared {
+    PreparedMesh mesh;
+    FloatPair min{LARGEST_FINITE_F32, LARGEST_FINITE_F32};
+    FloatPair max{-LARGEST_FINITE_F32, -LARGEST_FINITE_F32};
+};
+
+Prepared prepare(const SoftwareRenderer& renderer, const ToolkitMesh& mesh,
+                 float pixels_per_point) {
+    Prepared p;
+    p.mesh = prepare_mesh(renderer.swap_rb, mesh, pixels_per_point, p.min, p.max);
+    return p;
+}
+
+void rasterize(const SoftwareRenderer& renderer, bool large, const PixelTarget& target,
+               const ClipBounds& clip, const PreparedMesh& mesh, float offset_x, float offset_y) {
+    const RendererSettings& s = renderer.settings;
+    if (large) {
+        rasterize_mesh_large(renderer.simd_level, renderer.textures, target, clip, mesh,
+                             s.use_triangle_shortcuts, offset_x, offset_y, s.use_rect_fast_path);
+    } else {
+        rasterize_mesh(renderer.simd_level, renderer.textures, target, clip, mesh,
+                       s.use_triangle_shortcuts, offset_x, offset_y, s.use_rect_fast_path);
+    }
+}
+
+// The larger (or smaller) of two floats; a NaN operand yields the other one.
+float max_of(float a, float b) {
+    if (a != a) {
+        return b;
+    }
+    if (b != b) {
+        return a;
+    }
+    return a > b ? a : b;
+}
+
+float min_of(float a, float b) {
+    if (a != a) {
+        return b;
+    }
+    if (b != b) {
+        return a;
+    }
+    return a < b ? a : b;
+}
+
+// Truncated or rounded up already; negative and NaN give 0, too large the largest value.
+std::uint64_t to_unsigned(float f) {
+    if (!(f > 0.0f)) {
+        return 0;
+    }
+    if (f >= 18446744073709551616.0f) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(f);
+}
+
+// The pixmap origin becomes part of the key: the pixmap's content depends on where the clip cuts
+// the mesh, so a clip that slides over an unchanged mesh must not reuse the old picture.
+MeshHash key_with_origin(MeshHash key, std::uint64_t x0, std::uint64_t y0) {
+    key = (key ^ mix32(static_cast<std::uint32_t>(x0))) * MESH_HASH_PRIME;
+    return (key ^ mix32(static_cast<std::uint32_t>(y0))) * MESH_HASH_PRIME;
+}
+
+enum class JobKind : std::uint8_t { Fresh, Reuse, Skip };
+
+struct RasterJob {
+    JobKind kind = JobKind::Skip;
+    MeshHash key = 0;
+    std::uint64_t order = 0;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    CachedMesh fresh;
+};
+
+RasterJob build_job(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive,
+                    std::uint64_t order, float pixels_per_point) {
+    RasterJob job;
+    const ToolkitMesh* source = drawable_mesh(primitive);
+    if (source == nullptr) {
+        return job;
+    }
+    const ClipBounds clip = scaled_clip(primitive.clip, pixels_per_point);
+    const Prepared p = prepare(renderer, *source, pixels_per_point);
+    // A box reaching left of or above the frame starts at its edge: the pixmap's origin and the
+    // offset that moves the mesh into it must be the same pixel, which trunc and floor only
+    // agree on for non-negative values.
+    float cx0 = max_of(p.min.x, clip.min_x);
+    float cy0 = max_of(p.min.y, clip.min_y);
+    cx0 = cx0 < 0.0f ? 0.0f : cx0;
+    cy0 = cy0 < 0.0f ? 0.0f : cy0;
+    const float cx1 = min_of(p.max.x, clip.max_x);
+    const float cy1 = min_of(p.max.y, clip.max_y);
+    const float w_f = (cx1 - cx0) + 0.5f;
+    const float h_f = (cy1 - cy0) + 0.5f;
+    const std::uint64_t x0 = to_unsigned(std::trunc(cx0));
+    const std::uint64_t y0 = to_unsigned(std::trunc(cy0));
+    job.key = key_with_origin(hash_mesh(p.mesh, w_f, h_f), x0, y0);
+    job.order = order;
+    job.x = x0;
+    job.y = y0;
+    if (renderer.mesh_cache.contains(job.key)) {
+        job.kind = JobKind::Reuse;
+        return job;
+    }
+    const std::uint64_t x1 = to_unsigned(std::ceil(cx1));
+    const std::uint64_t y1 = to_unsigned(std::ceil(cy1));
+    const std::uint64_t w = x1 - x0;
+    const std::uint64_t h = y1 - y0;
+    if (w > MAX_MESH_EXTENT || h > MAX_MESH_EXTENT || w == 0 || h == 0) {
+        return job;
+    }
+    CachedMesh& entry = job.fresh;
+    entry.pixmap.assign(w * h, 0);
+    const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
+    const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
+    rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, w_f, h_f}, p.mesh, -std::floor(cx0),
+              -std::floor(cy0));
+    entry.tiles =
+        find_covered_tiles(entry.pixmap, x0, y0, x1, y1, renderer.tiles_x, renderer.tiles_y);
+    entry.x = x0;
+    entry.y = y0;
+    entry.width = w;
+    entry.height = h;
+    entry.order = order;
+    entry.seen = true;
+    entry.fresh = true;
+    job.kind = JobKind::Fresh;
+    return job;
+}
+
+void apply_jobs(SoftwareRenderer& renderer, std::vector<RasterJob>& jobs) {
+    for (RasterJob& job : jobs) {
+        if (job.kind == JobKind::Fresh) {
+            renderer.mesh_cache.insert_or_assign(job.key, std::move(job.fresh));
+        } else if (job.kind == JobKind::Reuse) {
+            CachedMesh& entry = renderer.mesh_cache.at(job.key);
+            entry.order = job.order;
+            entry.x = job.x;
+            entry.y = job.y;
+            entry.seen = true;
+            entry.fresh = false;
+        }
+    }
+}
+
+void flag_tiles(SoftwareRenderer& renderer) {
+    renderer.tile_flags.assign(renderer.tiles_x * renderer.tiles_y, 0);
+    for (const auto& [key, entry] : renderer.mesh_cache) {
+        const std::uint8_t flags =
+            !entry.seen || entry.fresh ? TILE_COVERED | TILE_DIRTY : TILE_COVERED;
+        for (TileId id : entry.tiles) {
+            const std::uint64_t i = (id >> 16) * renderer.tiles_x + (id & 0xFFFFu);
+            if (i < renderer.tile_flags.size()) {
+                renderer.tile_flags[i] |= flags;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
+                  std::span<const ClippedPrimitive> primitives,
+                  std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
+                  float pixels_per_point) {
+    if (!frame_drawable(frame, pixels_per_point)) {
+        apply_texture_updates(renderer.textures, renderer.swap_rb, updates);
+        free_textures(renderer.textures, frees);
+        return;
+    }
+    if (renderer.settings.use_mesh_cache) {
+        render_cached(renderer, frame, primitives, updates, frees, pixels_per_point);
+    } else {
+        render_direct(renderer, frame, primitives, updates, frees, pixels_per_point);
+    }
+}
+
+void render_direct(SoftwareRenderer& renderer, const PixelTarget& frame,
+                   std::span<const ClippedPrimitive> primitives,
+                   std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
+                   float pixels_per_point) {
+    apply_texture_updates(renderer.textures, renderer.swap_rb, updates);
+    for (const ClippedPrimitive& primitive : primitives) {
+        const ToolkitMesh* source = drawable_mesh(primitive);
+        if (source == nullptr) {
+            continue;
+        }
+        const ClipBounds clip = scaled_clip(primitive.clip, pixels_per_point);
+        const Prepared p = prepare(renderer, *source, pixels_per_point);
+        const float ex = p.max.x - p.min.x;
+        const float ey = p.max.y - p.min.y;
+        if (ex > static_cast<float>(MAX_MESH_EXTENT) || ey > static_cast<float>(MAX_MESH_EXTENT)) {
+            continue;
+        }
+        const bool large = ex > static_cast<float>(LARGE_MESH_EXTENT) ||
+                           ey > static_cast<float>(LARGE_MESH_EXTENT);
+        rasterize(renderer, large, frame, clip, p.mesh, 0.0f, 0.0f);
+    }
+    free_textures(renderer.textures, frees);
+}
+
+void render_cached(SoftwareRenderer& renderer, const PixelTarget& frame,
+                   std::span<const ClippedPrimitive> primitives,
+                   std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
+                   float pixels_per_point) {
+    Canvas& canvas = renderer.canvas;
+    if (canvas.width != frame.width || canvas.height != frame.height) {
+        canvas.pixels.assign(frame.width * frame.height, 0);
+        canvas.width = frame.width;
+        canvas.height = frame.height;
+        renderer.mesh_cache.clear();
+    }
+    for (auto& [key, entry] : renderer.mesh_cache) {
+        entry.seen = false;
+    }
+    renderer.tiles_x = (frame.width + TILE_SIZE - 1) / TILE_SIZE;
+    renderer.tiles_y = (frame.height + TILE_SIZE - 1) / TILE_SIZE;
+    apply_texture_updates(renderer.textures, renderer.swap_rb, updates);
+
+    std::vector<RasterJob> jobs;
+    jobs.reserve(primitives.size());
+    for (std::size_t i = 0; i < primitives.size(); ++i) {
+        jobs.push_back(build_job(renderer, primitives[i], i, pixels_per_point));
+    }
+    apply_jobs(renderer, jobs);
+    flag_tiles(renderer);
+    std::erase_if(renderer.mesh_cache, [](const auto& item) { return !item.second.seen; });
+    redraw_dirty_tiles(renderer);
+    free_textures(renderer.textures, frees);
+    present_tiles(renderer, frame);
+}
+
+}  // namespace vm::render
