@@ -1,0 +1,238 @@
+#include "install_job.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "detection.h"
+#include "download.h"
+#include "file_replace.h"
+#include "launcher.h"
+#include "patch_flow.h"
+#include "path_checks.h"
+#include "text.h"
+#include "translation_status.h"
+#include "zip_extract.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> job_counter{0};
+
+// Archive names searched for locally by the full-pack flow (games 1 and 2), in order.
+constexpr std::array<std::string_view, 3> OSTRA_ARCHIVE_NAMES = {
+    "Vellmoor.Ostra.v1_1PatchFr.zip", "vellmoor-ostra-repack.zip", "repack.zip"};
+constexpr std::array<std::string_view, 2> QUARN_OSTRA_ARCHIVE_NAMES = {
+    "Vellmoor.Quarn.and.Ostra.v2.1.4.FR.Linux.zip", "qo-repack.zip"};
+
+std::span<const std::string_view> full_pack_archive_names(GameId game) {
+    if (game == GameId::Ostra)
+        return OSTRA_ARCHIVE_NAMES;
+    return QUARN_OSTRA_ARCHIVE_NAMES;
+}
+
+std::string full_pack_link(GameId game, const ProjectInfo* project,
+                           const ReleaseSettings& release) {
+    if (game == GameId::Ostra) {
+        if (project && project->repack_url)
+            return *project->repack_url;
+        return builtin_link(release, "Vellmoor.Ostra.v1_1PatchFr.zip");
+    }
+    if (project && project->repack_linux_url)
+        return *project->repack_linux_url;
+    return builtin_link(release, "Vellmoor.Quarn.and.Ostra.v2.1.4.FR.Linux.zip");
+}
+
+JobInputs copy_inputs(const SharedState& s) {
+    JobInputs inputs;
+    inputs.game = s.selected_game;
+    inputs.install_method = s.install_method;
+    inputs.game_folder = std::string(trim_whitespace(s.game_folder));
+    inputs.install_folder = std::string(trim_whitespace(s.install_folder));
+    inputs.local_archive = s.local_archive;
+    inputs.make_backup = s.make_backup;
+    inputs.make_shortcut = s.make_shortcut;
+    inputs.job_action = s.job_action;
+    inputs.force_reinstall = s.force_reinstall;
+    inputs.manifest = clone_manifest(s.manifest);
+    inputs.version = latest_version(s.manifest, s.selected_game);
+    return inputs;
+}
+
+// The folder of an extracted full pack that holds the game: the target itself, else its first
+// sub-folder with game files, else the target.
+fs::path game_root_of(const fs::path& target) {
+    if (has_game_files(target))
+        return target;
+    std::error_code ec;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->is_directory(entry_ec) && has_game_files(it->path()))
+            return it->path();
+    }
+    return target;
+}
+
+}  // namespace
+
+fs::path backup_path_of(const fs::path& data_file) {
+    fs::path backup = data_file;
+    backup += ".bak";
+    return backup;
+}
+
+Result<TempDir> create_temp_dir() {
+    const std::uint64_t number = job_counter.fetch_add(1);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const fs::path base = tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+    const std::string name =
+        fill_template("vm_patcher_{}_{}", {std::to_string(::getpid()), std::to_string(number)});
+    TempDir dir{base / name};
+    std::error_code ec;
+    fs::create_directories(dir.path, ec);
+    if (ec)
+        return fail(
+            fill_template("Impossible de créer le dossier temporaire : {}", {ec.message()}));
+    return dir;
+}
+
+void release_temp_dir(TempDir dir) {
+    std::error_code ignored;
+    fs::remove_all(dir.path, ignored);
+}
+
+void start_worker(const StateRef& state, JobAction action, std::string_view status,
+                  float progress) {
+    with_state(state, [&](SharedState& s) {
+        s.job_action = action;
+        s.busy = true;
+        s.progress = progress;
+        s.status_text.assign(status);
+        s.screen = Screen::Installing;
+    });
+    try {
+        std::thread(install_thread_main, state).detach();
+    } catch (...) {
+        // Without a worker the Installing page would wait forever.
+        std::abort();
+    }
+}
+
+void install_thread_main(StateRef state) {
+    run_install_job(state);
+    state.reset();
+}
+
+void run_install_job(const StateRef& state, const ReleaseSettings& release) {
+    const JobInputs inputs = with_state(state, [](const SharedState& s) { return copy_inputs(s); });
+
+    Result<TempDir> temp = create_temp_dir();
+    if (!temp) {
+        fail_job(state, temp.error());
+        return;
+    }
+    const ProjectInfo* project = find_project(inputs.manifest, inputs.game);
+
+    if (inputs.job_action == JobAction::Restore) {
+        run_restore(state, inputs, project, *temp);
+    } else if (inputs.game != GameId::Vellmoor &&
+               inputs.install_method == InstallMethod::FullPack) {
+        run_full_pack(state, inputs, project, *temp, release);
+    } else {
+        run_patch(state, inputs, project, *temp, release);
+    }
+    release_temp_dir(std::move(*temp));
+}
+
+void run_restore(const StateRef& state, const JobInputs& inputs, const ProjectInfo*,
+                 const TempDir&) {
+    const std::optional<GameFile> data = find_game_file(inputs.game_folder);
+    if (!data) {
+        fail_job(state, "Dossier du jeu invalide ou introuvable.");
+        return;
+    }
+    const fs::path backup = backup_path_of(data->path);
+    if (!path_exists(backup)) {
+        fail_job(state, "Aucune sauvegarde originale (.bak) trouvée dans ce dossier.");
+        return;
+    }
+    // The copy lands under a temporary name first: a restore cut short leaves the data file whole.
+    if (auto copied = copy_file_replacing(backup, data->path); !copied) {
+        fail_job(state, fill_template("Échec de restauration : {}", {copied.error()}));
+        return;
+    }
+    std::error_code ignored;
+    fs::remove(fs::path(inputs.game_folder) / STATE_FILE_NAME, ignored);
+    finish_job(state, fs::path(inputs.game_folder), ResultKind::Restored, inputs.version,
+               "Le jeu a été restauré dans sa version originale (anglaise).");
+}
+
+void run_full_pack(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
+                   const TempDir& temp, const ReleaseSettings& release) {
+    const fs::path target = inputs.install_folder.empty() ? default_install_dir(inputs.game)
+                                                          : fs::path(inputs.install_folder);
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) {
+        fail_job(state, fill_template("Impossible de créer le dossier : {}", {ec.message()}));
+        return;
+    }
+
+    std::optional<fs::path> archive;
+    if (inputs.local_archive && path_exists(*inputs.local_archive))
+        archive = inputs.local_archive;
+    for (std::string_view folder : {".", "./downloads"}) {
+        for (std::string_view name : full_pack_archive_names(inputs.game)) {
+            if (!archive && path_exists(fs::path(folder) / name))
+                archive = fs::path(folder) / name;
+        }
+    }
+
+    if (archive) {
+        set_status(state, "Extraction de l'archive locale...", 0.55f);
+    } else {
+        set_status(state, "Téléchargement du pack complet...", 0.1f);
+        const fs::path downloaded = temp.path / "repack.zip";
+        auto result = download_with_curl(full_pack_link(inputs.game, project, release), downloaded,
+                                         state, 0.1f, 0.72f);
+        if (!result) {
+            fail_job(state, fill_template("Échec du téléchargement : {}", {result.error()}));
+            return;
+        }
+        archive = downloaded;
+    }
+
+    set_status(state, "Décompression des fichiers du jeu...", 0.78f);
+    if (auto extracted = extract_zip(*archive, target); !extracted) {
+        fail_job(state, fill_template("Échec d'extraction : {}", {extracted.error()}));
+        return;
+    }
+    fs::path root = game_root_of(target);
+    ensure_linux_libs(temp.path, root, state, release);
+    finish_install_success(state, inputs.game, std::move(root), std::nullopt, inputs.make_shortcut,
+                           inputs.version, "Installation complète terminée avec succès !");
+}
+
+void finish_install_success(const StateRef& state, GameId game, fs::path folder,
+                            std::optional<fs::path> data_file, bool make_shortcut,
+                            std::string version, std::string message) {
+    setup_linux_launcher(game, folder);
+    if (!data_file) {
+        if (std::optional<GameFile> found = find_game_file(folder))
+            data_file = found->path;
+    }
+    if (data_file)
+        write_state_file(folder, game, version, *data_file);
+    if (make_shortcut)
+        (void)create_desktop_entries(game, folder);
+    finish_job(state, std::move(folder), ResultKind::Installed, std::move(version),
+               std::move(message));
+}
+
+}  // namespace vm

@@ -1,0 +1,324 @@
+#include "patch_flow.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "detection.h"
+#include "download.h"
+#include "file_replace.h"
+#include "launcher.h"
+#include "path_checks.h"
+#include "text.h"
+#include "translation_status.h"
+#include "verified_download.h"
+#include "xdelta.h"
+#include "zip_extract.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t VANILLA_SIZE_LIMIT = 75'000'000;
+
+struct PatchChoice {
+    std::string link;
+    std::optional<std::string> expected_digest;
+    std::string_view file_name;
+};
+
+// A manifest member, else the download server's built-in link for the file.
+std::string link_or_builtin(const ProjectInfo* project,
+                            std::optional<std::string> ProjectInfo::*member,
+                            const ReleaseSettings& release, std::string_view file_name) {
+    if (project && project->*member)
+        return *(project->*member);
+    return builtin_link(release, file_name);
+}
+
+std::optional<std::string> digest_of(const ProjectInfo* project,
+                                     std::optional<std::string> ProjectInfo::*member) {
+    if (!project)
+        return std::nullopt;
+    return project->*member;
+}
+
+PatchChoice choose_patch(GameId game, bool is_unx, bool vanilla, bool old,
+                         const ProjectInfo* project, const ReleaseSettings& release) {
+    using P = ProjectInfo;
+    auto row = [&](std::optional<std::string> P::*link, std::optional<std::string> P::*digest,
+                   std::string_view name) {
+        return PatchChoice{link_or_builtin(project, link, release, name),
+                           digest ? digest_of(project, digest) : std::nullopt, name};
+    };
+    if (game == GameId::Ostra) {
+        if (old) {
+            // The update from an older release has one fixed address: the manifest is not asked.
+            return PatchChoice{builtin_link(release, "vmo-fr-update-v0.5.1.xdelta"), std::nullopt,
+                               "vmo-fr-update-v0.5.1.xdelta"};
+        }
+        return row(&P::patch_url, &P::patch_sha256, "vmo-fr-v0.5.0.xdelta");
+    }
+    if (is_unx) {
+        if (vanilla) {
+            return row(&P::patch_vanilla_linux_url, &P::patch_vanilla_linux_sha256,
+                       "qo-fr-vanilla-linux-v2.1.4.xdelta");
+        }
+        return row(&P::patch_linux_url, &P::patch_linux_sha256, "qo-fr-linux-v2.1.4.xdelta");
+    }
+    if (vanilla)
+        return row(&P::patch_vanilla_url, nullptr, "qo-fr-vanilla-v2.1.4.xdelta");
+    if (old)
+        return row(&P::patch_update_url, nullptr, "qo-fr-update-from-old-v2.1.4.xdelta");
+    return row(&P::patch_url, &P::patch_sha256, "qo-fr-v2.1.4.xdelta");
+}
+
+bool contains(const auto& digests, std::string_view digest) {
+    return std::find(digests.begin(), digests.end(), digest) != digests.end();
+}
+
+// The first `count` code points of UTF-8 text (all of it when shorter).
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    return text.substr(0, end);
+}
+
+std::optional<fs::path> first_existing(std::initializer_list<std::string_view> folders,
+                                       std::string_view name) {
+    for (std::string_view folder : folders) {
+        fs::path candidate = folder.empty() ? fs::path(name) : fs::path(folder) / name;
+        if (path_exists(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// The backup is made under a temporary name and renamed into place: an existing backup is never
+// rewritten, so one cut short by a crash must never appear under the real name.
+Result<void> make_backup_copy(const fs::path& data_file, const fs::path& backup) {
+    return copy_file_replacing(data_file, backup);
+}
+
+void pause_before_finishing() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+}
+
+void run_edition_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
+                       const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
+                       const fs::path& backup) {
+    const std::string d_file = sha256_file_hex(data.path).value_or("");
+    const bool d_file_is_old = contains(release.old_translation_digests, d_file);
+    const fs::path source = path_exists(backup) && !d_file_is_old ? backup : data.path;
+    const std::string d_source = sha256_file_hex(source).value_or("");
+    std::error_code size_ec;
+    const std::uintmax_t size = fs::file_size(source, size_ec);
+    const bool small = size_ec || size < VANILLA_SIZE_LIMIT;
+    const bool vanilla = contains(release.untranslated_data_digests, d_source) || small;
+    const std::size_t own = inputs.game == GameId::Ostra ? 0 : 1;
+    const bool old = d_source == release.old_translation_digests[own];
+    const PatchChoice choice =
+        choose_patch(inputs.game, data.is_unx, vanilla, old, project, release);
+
+    fs::path patch;
+    if (auto local = first_existing({"./patches", "../patches", "."}, choice.file_name)) {
+        patch = *local;
+    } else {
+        set_status(state, "Téléchargement du patch différentiel...", 0.2f);
+        patch = temp.path / "patch.xdelta";
+        if (auto got = download_with_curl(choice.link, patch, state, 0.2f, 0.72f); !got) {
+            fail_job(state, fill_template("Échec du téléchargement du patch :\n{}", {got.error()}));
+            return;
+        }
+        const std::string_view expected =
+            choice.expected_digest ? trim_whitespace(*choice.expected_digest) : "";
+        if (!expected.empty()) {
+            const std::optional<std::string> computed = sha256_file_hex(patch);
+            if (!computed) {
+                fail_job(state, "Impossible de calculer le SHA-256 du fichier téléchargé.");
+                return;
+            }
+            if (!equals_ignore_ascii_case(*computed, expected)) {
+                fail_job(state, fill_template("Intégrité SHA-256 invalide (attendu {}, reçu {}). "
+                                              "Téléchargement potentiellement corrompu.",
+                                              {first_code_points(expected, 12),
+                                               first_code_points(*computed, 12)}));
+                return;
+            }
+        }
+    }
+
+    if (inputs.make_backup && !path_exists(backup)) {
+        set_status(state, "Création d'une sauvegarde originale (.bak)...", 0.75f);
+        if (auto made = make_backup_copy(data.path, backup); !made) {
+            fail_job(state, fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
+            return;
+        }
+    }
+
+    set_status(state, "Application du patch xdelta3...", 0.82f);
+    if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
+        fail_job(state, applied.error());
+        return;
+    }
+
+    if (inputs.game == GameId::QuarnOstra) {
+        const fs::path game_folder(inputs.game_folder);
+        const fs::path asset_folder = data.is_unx ? game_folder / "assets" : game_folder;
+        if (!path_exists(asset_folder / "mus_options_ostra.ogg")) {
+            set_status(state, "Téléchargement des musiques & sprites Quarn & Ostra...", 0.9f);
+            const fs::path assets = temp.path / "qo-assets.zip";
+            const std::string link =
+                link_or_builtin(project, &ProjectInfo::assets_url, release, "qo-assets.zip");
+            if (download_with_curl(link, assets, state, 0.9f, 0.96f)) {
+                (void)extract_zip(assets, asset_folder);
+            }
+        }
+        if (data.is_unx && !path_exists(game_folder / "runner")) {
+            // The runner is a program the player will start: only the pinned build goes in place.
+            const fs::path runner = temp.path / "runner";
+            if (download_verified(builtin_link(release, "runner"), runner, state, 0.96f, 0.99f,
+                                  release.runner_sha256)) {
+                (void)copy_file_replacing(runner, game_folder / "runner");
+            }
+        }
+    }
+
+    ensure_linux_libs(temp.path, inputs.game_folder, state, release);
+    pause_before_finishing();
+    finish_install_success(state, inputs.game, inputs.game_folder, data.path, inputs.make_shortcut,
+                           inputs.version,
+                           fill_template("{} a été traduit en français avec succès !",
+                                         {GAME_TITLES[index_of(inputs.game)]}));
+}
+
+void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
+                         const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
+                         const fs::path& backup) {
+    const std::string_view patch_name =
+        data.is_unx ? "vm-fr-linux-v1.8.xdelta" : "vm-fr-win-v1.8.xdelta";
+    const std::string_view archive_name = data.is_unx ? "VM_FR_lin_V1.8.zip" : "VM_FR_win_V1.8.zip";
+    const std::string link =
+        data.is_unx ? link_or_builtin(project, &ProjectInfo::patch_linux_url, release, archive_name)
+                    : link_or_builtin(project, &ProjectInfo::patch_url, release, archive_name);
+    const fs::path extracted = temp.path / "vm_ext";
+    std::error_code ignored;
+    fs::create_directory(extracted, ignored);
+
+    fs::path patch;
+    if (auto local = first_existing({"./patches", "./downloads", ""}, patch_name)) {
+        patch = *local;
+    } else {
+        const fs::path download =
+            link.ends_with(".xdelta") ? temp.path / patch_name : temp.path / "vm_patch.zip";
+        if (auto local_archive = first_existing({"./patches", "./downloads", ""}, archive_name)) {
+            (void)copy_file_replacing(*local_archive, download);
+        } else {
+            set_status(state, "Téléchargement du patch officiel Vellmoor FR...", 0.2f);
+            if (auto got = download_with_curl(link, download, state, 0.2f, 0.65f); !got) {
+                fail_job(state, fill_template("Échec du téléchargement : {}", {got.error()}));
+                return;
+            }
+        }
+        if (download.extension() == ".xdelta") {
+            patch = download;
+        } else {
+            if (auto unpacked = extract_zip(download, extracted); !unpacked) {
+                fail_job(state,
+                         fill_template("Échec d'extraction du patch : {}", {unpacked.error()}));
+                return;
+            }
+            std::vector<fs::path> found;
+            find_files_named(extracted, patch_name, found);
+            if (found.empty())
+                find_files_named(extracted, "patch.xdelta", found);
+            if (found.empty()) {
+                fail_job(state,
+                         "Aucun fichier .xdelta compatible trouvé dans l'archive Vellmoor FR.");
+                return;
+            }
+            patch = found.front();
+        }
+    }
+
+    if (inputs.make_backup && !path_exists(backup))
+        (void)make_backup_copy(data.path, backup);
+    const fs::path source = path_exists(backup) ? backup : data.path;
+
+    set_status(state, "Application du patch xdelta3 Vellmoor FR...", 0.8f);
+    if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
+        fail_job(state,
+                 fill_template("Échec du patch xdelta3 Vellmoor FR :\n{}\nAssurez-vous que votre "
+                               "copie Steam d'Vellmoor (v1.08) n'est pas déjà modifiée.",
+                               {applied.error()}));
+        return;
+    }
+
+    std::vector<fs::path> music;
+    find_files_named(extracted, "mus_ohyes.ogg", music);
+    if (!music.empty()) {
+        const fs::path game_folder(inputs.game_folder);
+        if (data.is_unx)
+            (void)copy_file_replacing(music.front(), game_folder / "assets/mus_ohyes.ogg");
+        (void)copy_file_replacing(music.front(), game_folder / "mus_ohyes.ogg");
+    }
+
+    ensure_linux_libs(temp.path, inputs.game_folder, state, release);
+    finish_install_success(state, GameId::Vellmoor, inputs.game_folder, data.path,
+                           inputs.make_shortcut, inputs.version,
+                           "Vellmoor a été traduit en français avec succès !");
+}
+
+}  // namespace
+
+void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
+               const TempDir& temp, const ReleaseSettings& release) {
+    const std::optional<GameFile> data = find_game_file(inputs.game_folder);
+    if (!data) {
+        fail_job(state, "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
+        return;
+    }
+    if (!inputs.force_reinstall &&
+        is_translation_current(inputs.game, inputs.game_folder, inputs.manifest)) {
+        setup_linux_launcher(inputs.game, inputs.game_folder);
+        if (inputs.make_shortcut)
+            (void)create_desktop_entries(inputs.game, inputs.game_folder);
+        finish_job(
+            state, fs::path(inputs.game_folder), ResultKind::AlreadyCurrent, inputs.version,
+            fill_template("Votre jeu {} possède déjà la dernière traduction française (v{}).",
+                          {GAME_TITLES[index_of(inputs.game)], inputs.version}));
+        return;
+    }
+    const fs::path backup = backup_path_of(data->path);
+    if (inputs.game == GameId::Vellmoor) {
+        run_base_game_patch(state, inputs, project, temp, release, *data, backup);
+    } else {
+        run_edition_patch(state, inputs, project, temp, release, *data, backup);
+    }
+}
+
+void find_files_named(const fs::path& folder, std::string_view name, std::vector<fs::path>& out) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& entry = it->path();
+        if (is_existing_directory(entry)) {
+            find_files_named(entry, name, out);
+            continue;
+        }
+        const std::string file_name = entry.filename().string();
+        if (is_valid_utf8(file_name) && equals_ignore_ascii_case(file_name, name)) {
+            out.push_back(entry);
+        }
+    }
+}
+
+}  // namespace vm

@@ -1,0 +1,20 @@
+// The patch flow of the install job: translating an existing game folder in place.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "install_job.h"
+
+namespace vm {
+
+void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
+               const TempDir& temp, const ReleaseSettings& release);
+
+// Appends every file below `folder` whose name equals `name` ignoring ASCII case, depth first in
+// listing order (following symbolic links to folders).
+void find_files_named(const std::filesystem::path& folder, std::string_view name,
+                      std::vector<std::filesystem::path>& out);
+
+}  // namespace vm
