@@ -14,3 +14,6 @@ cmake -S . -B build-asan -DVM_WERROR=ON -DVM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debu
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# A minute of fuzzing of the VCDIFF decoder, seeded with real xdelta3 patches.
+tools/fuzz.sh 60

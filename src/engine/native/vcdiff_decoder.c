@@ -666,8 +666,10 @@ static int read_sections(xd3_stream* stream) {
     size_t take = stream->avail_in < want ? stream->avail_in : want;
     /* Grows with the bytes that actually arrive, so a window that announces large sections
      * without sending them costs nothing. */
-    if (grow(dec, &dec->sections, dec->sections_have + take, dec->sections_have,
-             dec->sections_need) != 0) {
+    /* At least one byte, so that an empty window's cursors still point into a buffer. */
+    size_t limit = dec->sections_need > 0 ? dec->sections_need : 1;
+    if (grow(dec, &dec->sections, dec->sections_have + take > 0 ? dec->sections_have + take : 1,
+             dec->sections_have, limit) != 0) {
         return fail(stream, XD3_NOMEM, "out of memory");
     }
     if (take > 0) {
