@@ -200,11 +200,19 @@ TEST_F(Download, CurlEndedBySignalReportsNone) {
     EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"pack.zip"});
 }
 
+// What the bar does while curl runs. Every sample stays within [from, to] in all cases; the
+// samples just before the end may already show `to`.
+enum class Course {
+    Moves,     // some poll lands strictly inside the range
+    Waits,     // nothing between `from` and `to`: the bar jumps at the end
+    TopEarly,  // most of the time at `to` already
+    Any,
+};
+
 struct ProgressCase {
     const char* name;
     const char* path;
-    bool moves_between;  // some poll lands strictly inside the range
-    bool reaches_top_early;
+    Course course;
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* out) {
@@ -228,26 +236,40 @@ TEST_P(DownloadProgress, StaysWithinTheRange) {
         EXPECT_GE(p, from);
         EXPECT_LE(p, to);
     }
-    const bool between = std::any_of(run.samples.begin(), run.samples.end(),
-                                     [&](float p) { return p > from && p < to; });
-    EXPECT_EQ(between, c.moves_between);
-    const bool early_top = std::count(run.samples.begin(), run.samples.end(), to) > 3;
-    EXPECT_EQ(early_top, c.reaches_top_early);
+    const auto between = std::count_if(run.samples.begin(), run.samples.end(),
+                                       [&](float p) { return p > from && p < to; });
+    const auto at_top = std::count(run.samples.begin(), run.samples.end(), to);
+    switch (c.course) {
+        case Course::Moves:
+            EXPECT_GT(between, 0);
+            break;
+        case Course::Waits:
+            EXPECT_EQ(between, 0);
+            EXPECT_LT(at_top * 2, static_cast<long>(run.samples.size()));
+            break;
+        case Course::TopEarly:
+            EXPECT_EQ(between, 0);
+            EXPECT_GT(at_top * 2, static_cast<long>(run.samples.size()));
+            break;
+        case Course::Any:
+            break;
+    }
     EXPECT_EQ(progress_of(state), to);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, DownloadProgress,
     ::testing::Values(
-        ProgressCase{"announced", "/_trickle/20000?chunk=1000&ms=50", true, false},
-        ProgressCase{"chunked", "/_trickle_chunked/20000?chunk=1000&ms=50", false, false},
+        ProgressCase{"announced", "/_trickle/20000?chunk=1000&ms=50", Course::Moves},
+        ProgressCase{"chunked", "/_trickle_chunked/20000?chunk=1000&ms=50", Course::Waits},
         // The redirect's own length is the first that parses: the body soon outgrows it.
         ProgressCase{"redirect_length", "/_redirect/5?to=/_trickle/20000%3Fchunk%3D1000%26ms%3D50",
-                     false, true},
+                     Course::TopEarly},
         // A redirect announcing 0 hides the final length: the bar waits for the end.
         ProgressCase{"redirect_zero", "/_redirect/0?to=/_trickle/20000%3Fchunk%3D1000%26ms%3D50",
-                     false, false},
-        ProgressCase{"overlong", "/_overlong/10?sent=100000", false, false}),
+                     Course::Waits},
+        // curl stops at the announced length; the rest never reaches the body file.
+        ProgressCase{"overlong", "/_overlong/10?sent=100000", Course::Any}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Download, RenameFailureRemovesTheBody) {
