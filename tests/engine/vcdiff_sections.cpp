@@ -1,25 +1,20 @@
 #include "vcdiff_sections.h"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <random>
-#include <sstream>
 
-namespace vm::test {
+namespace vm::testing {
 namespace {
 
 class Reader {
   public:
-    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    explicit Reader(const Bytes& bytes) : bytes_(bytes) {}
 
     bool byte(uint8_t& out) {
         if (at_ >= bytes_.size()) {
             return false;
         }
-        out = static_cast<uint8_t>(bytes_[at_++]);
+        out = bytes_[at_++];
         return true;
     }
 
@@ -39,12 +34,13 @@ class Reader {
         return false;
     }
 
-    bool take(uint64_t size, std::string* out) {
+    bool take(uint64_t size, Bytes* out) {
         if (size > bytes_.size() - at_) {
             return false;
         }
         if (out != nullptr) {
-            *out = bytes_.substr(at_, size);
+            out->assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                        bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + size));
         }
         at_ += size;
         return true;
@@ -54,7 +50,7 @@ class Reader {
     size_t position() const { return at_; }
 
   private:
-    const std::string& bytes_;
+    const Bytes& bytes_;
     size_t at_ = 0;
 };
 
@@ -89,11 +85,12 @@ bool read_window(Reader& in, PatchWindow& window) {
 
 }  // namespace
 
-std::optional<PatchSections> read_patch_sections(const std::string& bytes) {
+std::optional<PatchSections> read_patch_sections(const Bytes& bytes) {
+    static const Bytes MAGIC = {0xD6, 0xC3, 0xC4, 0x00};
     Reader in(bytes);
-    std::string magic;
+    Bytes magic;
     uint8_t indicator;
-    if (!in.take(4, &magic) || magic != std::string("\xD6\xC3\xC4\x00", 4) || !in.byte(indicator)) {
+    if (!in.take(4, &magic) || magic != MAGIC || !in.byte(indicator)) {
         return std::nullopt;
     }
     PatchSections patch;
@@ -121,100 +118,24 @@ std::optional<PatchSections> read_patch_sections(const std::string& bytes) {
     return patch;
 }
 
-std::optional<std::pair<uint64_t, std::string>> split_section(const std::string& section) {
+std::optional<std::pair<uint64_t, Bytes>> split_section(const Bytes& section) {
     Reader in(section);
     uint64_t size;
     if (!in.number(size)) {
         return std::nullopt;
     }
-    return std::make_pair(size, section.substr(in.position()));
+    return std::make_pair(
+        size, Bytes(section.begin() + static_cast<std::ptrdiff_t>(in.position()), section.end()));
 }
 
-std::string read_file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vm_secondary_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-bool xdelta3_encode(const std::string& source, const std::string& target, const std::string& patch,
-                    const std::string& secondary, int level, int window_size) {
-    std::string command = "xdelta3 -e -f -q -D -" + std::to_string(level) + " -S " + secondary +
-                          " -W " + std::to_string(window_size);
-    if (!source.empty()) {
-        command += " -s '" + source + "'";
-    }
-    command += " '" + target + "' '" + patch + "'";
-    return std::system(command.c_str()) == 0;
-}
-
-bool xdelta3_decode(const std::string& source, const std::string& patch,
-                    const std::string& output) {
-    std::string command = "xdelta3 -d -f -q -D";
-    if (!source.empty()) {
-        command += " -s '" + source + "'";
-    }
-    command += " '" + patch + "' '" + output + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string text_like_bytes(size_t size, uint32_t seed) {
-    static const char* const words[] = {
-        "le",     "la",    "les",      "un",     "une",    "de",      "du",      "et",
-        "joueur", "jeu",   "monde",    "quête",  "épée",   "château", "porte",   "nuit",
-        "ombre",  "lueur", "marchand", "pièces", "voyage", "ancien",  "rivière", "forêt",
-    };
-    std::mt19937 rng(seed);
-    std::string out;
-    out.reserve(size + 32);
-    unsigned line = 0;
-    while (out.size() < size) {
-        out += "[" + std::to_string(line++ % 977) + "] ";
-        const unsigned count = 4 + rng() % 9;
-        for (unsigned i = 0; i < count; i++) {
-            out += words[rng() % std::size(words)];
-            out += i + 1 < count ? ' ' : '\n';
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
-std::string random_bytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string out(size, '\0');
-    for (char& c : out) {
-        c = static_cast<char>(rng());
-    }
-    return out;
-}
-
-std::string skewed_bytes(size_t size, uint32_t seed) {
+Bytes skewed_bytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
     std::geometric_distribution<int> spread(0.08);
-    std::string out(size, '\0');
-    for (char& c : out) {
-        c = static_cast<char>(rng() % 16 == 0 ? rng() : std::min(spread(rng), 255));
+    Bytes out(size);
+    for (uint8_t& b : out) {
+        b = static_cast<uint8_t>(rng() % 16 == 0 ? rng() : std::min(spread(rng), 255));
     }
     return out;
 }
 
-}  // namespace vm::test
+}  // namespace vm::testing

@@ -4,17 +4,19 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <utility>
 #include <vector>
 
-namespace vm::test {
+#include "engine/xdelta_fixtures.h"
+
+namespace vm::testing {
 
 // Bits of a window's delta indicator, in section order (data, instructions, addresses).
 inline constexpr uint8_t SECTION_COMPRESSED[3] = {1, 2, 4};
 
 struct PatchWindow {
     uint8_t delta_indicator = 0;
-    std::string sections[3];  // as stored: a compressed one starts with its decoded size
+    Bytes sections[3];  // as stored: a compressed one starts with its decoded size
 };
 
 struct PatchSections {
@@ -23,40 +25,12 @@ struct PatchSections {
 };
 
 // None when the bytes are not a VCDIFF file this reader understands.
-std::optional<PatchSections> read_patch_sections(const std::string& bytes);
+std::optional<PatchSections> read_patch_sections(const Bytes& bytes);
 
 // Splits a compressed section into its decoded size and the compressed bytes after it.
-std::optional<std::pair<uint64_t, std::string>> split_section(const std::string& section);
+std::optional<std::pair<uint64_t, Bytes>> split_section(const Bytes& section);
 
-std::string read_file_bytes(const std::string& path);
-void write_file_bytes(const std::string& path, const std::string& bytes);
-
-// A fresh folder under the system's temporary folder, removed by the destructor.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-// Runs xdelta3 to encode `target` (against `source` when not empty) into `patch` with the given
-// secondary compressor name, level and window size. False when xdelta3 failed.
-bool xdelta3_encode(const std::string& source, const std::string& target, const std::string& patch,
-                    const std::string& secondary, int level, int window_size);
-
-// Runs `xdelta3 -d`; false when it reports a failure.
-bool xdelta3_decode(const std::string& source, const std::string& patch, const std::string& output);
-
-// Deterministic test data.
-std::string text_like_bytes(size_t size, uint32_t seed);
-std::string random_bytes(size_t size, uint32_t seed);
 // Every byte value, most of them rarely: compressible, yet the adaptive code sees all 256.
-std::string skewed_bytes(size_t size, uint32_t seed);
+Bytes skewed_bytes(size_t size, uint32_t seed);
 
-}  // namespace vm::test
+}  // namespace vm::testing

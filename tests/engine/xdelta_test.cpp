@@ -41,13 +41,6 @@ class RealPatchTest : public ::testing::TestWithParam<PatchCase> {};
 
 TEST_P(RealPatchTest, DecodesByteForByteLikeXdelta3) {
     const PatchCase& c = GetParam();
-    if (c.secondary != 0) {
-        vm_secondary* probe = vm_secondary_new(c.secondary);
-        if (probe == nullptr) {
-            GTEST_SKIP() << "secondary compressor " << c.secondary << " not built yet";
-        }
-        vm_secondary_free(probe);
-    }
     ScratchDir dir;
     Bytes source =
         c.texty ? testing::texty_bytes(c.source_size, 7) : testing::random_bytes(c.source_size, 7);
