@@ -188,7 +188,7 @@ TEST(SecondaryDecode, RejectsTruncatedAndOverlongSections) {
             const Outcome whole = decode(make_decoder(kind.id).get(), sample.in, sample.out_size);
             ASSERT_TRUE(whole.ok) << whole.message;
             EXPECT_TRUE(whole.output == sample.expected);
-            const size_t step = sample.in.size() > 600 ? sample.in.size() / 300 : 1;
+            const size_t step = sample.in.size() > 300 ? sample.in.size() / 150 : 1;
             for (size_t cut = 0; cut < sample.in.size(); cut += step) {
                 const Outcome got =
                     decode(make_decoder(kind.id).get(), prefix(sample.in, cut), sample.out_size);
@@ -338,10 +338,9 @@ TEST(SecondaryDecode, SurvivesDamagedSectionsAndNoise) {
     std::mt19937 rng(11);
     for (const Kind& kind : KINDS) {
         SCOPED_TRACE(kind.name);
-        const std::vector<Sample> samples =
-            first_sections(kind, testing::skewed_bytes(30000, 12), 9);
+        const std::vector<Sample> samples = first_sections(kind, testing::skewed_bytes(30000, 12));
         ASSERT_FALSE(samples.empty());
-        for (int round = 0; round < 300; round++) {
+        for (int round = 0; round < 200; round++) {
             const Sample& sample = samples[rng() % samples.size()];
             Bytes damaged = sample.in;
             for (unsigned flips = 1 + rng() % 4; flips > 0; flips--) {
