@@ -6,14 +6,15 @@ cd "$(dirname "$0")/.."
 tools/setup.sh test
 jobs=$(nproc)
 
-cmake -S . -B build -DVM_WERROR=ON -DVM_BUILD_BENCH=ON >/dev/null
+# tools/start.sh shares build/ and turns the tests off in its cache: turn them back on here.
+cmake -S . -B build -DVM_WERROR=ON -DVM_BUILD_BENCH=ON -DVM_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 
 cmake -S . -B build-asan -DVM_WERROR=ON -DVM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs"
 
 # A minute of fuzzing of the VCDIFF decoder, seeded with real xdelta3 patches.
 tools/fuzz.sh 60
