@@ -21,7 +21,17 @@ void blend_row_over_avx2(const std::uint32_t* src, std::size_t src_len, std::uin
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        // Transparent black leaves the destination as it is, and anything over transparent
+        // black is the source itself: the blend below would give the same words. Pixmaps and
+        // the canvas are mostly one or the other.
+        if (_mm_testz_si128(s, s)) {
+            continue;
+        }
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        if (_mm_testz_si128(d, d)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+            continue;
+        }
         const __m256i inv_alpha =
             _mm256_shuffle_epi8(_mm256_cvtepu8_epi16(_mm_xor_si128(s, ones)), spread_alpha);
         const __m256i product = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(d), inv_alpha);

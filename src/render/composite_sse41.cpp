@@ -19,7 +19,16 @@ void blend_row_over_sse41(const std::uint32_t* src, std::size_t src_len, std::ui
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2) {
         const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+        // Transparent black leaves the destination as it is, and anything over transparent
+        // black is the source itself: the blend below would give the same words.
+        if (_mm_testz_si128(s, s)) {
+            continue;
+        }
         const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i));
+        if (_mm_testz_si128(d, d)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), s);
+            continue;
+        }
         const __m128i inv_alpha = _mm_shuffle_epi8(_mm_xor_si128(s, ones), spread_alpha);
         const __m128i product = _mm_mullo_epi16(_mm_cvtepu8_epi16(d), inv_alpha);
         const __m128i scaled = _mm_mulhi_epu16(_mm_add_epi16(product, half), m257);

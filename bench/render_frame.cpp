@@ -1,0 +1,355 @@
+// The software renderer on frames of Dear ImGui at the window's size: a fresh frame (cold
+// cache), an unchanged frame (warm cache) and the direct path on every processor level, against
+// SDL2's software renderer drawing the same ImGui frames through ImGui's SDL renderer backend,
+// and a plain copy of the frame as the bandwidth floor. Before the timings it prints, per frame,
+// how far the cached path's pixels lie from the direct path's and whether the levels agree.
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imgui_impl_sdlrenderer.h"
+#include "render/software_renderer.h"
+
+namespace {
+
+using namespace vm::render;
+
+constexpr int WIDTH = 1180;
+constexpr int HEIGHT = 740;
+
+struct CapturedFrame {
+    std::string name;
+    std::vector<ClippedPrimitive> primitives;
+    std::size_t vertices = 0;
+    std::size_t indices = 0;
+    // A copy of ImGui's output for the SDL backend, which draws from ImGui's own lists.
+    std::vector<ImDrawList*> lists;
+    ImDrawData draw_data;
+};
+
+std::uint32_t premultiplied_word(std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                                 std::uint32_t a) {
+    auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+    return mul(r) | mul(g) << 8 | mul(b) << 16 | a << 24;
+}
+
+TextureUpdate font_atlas_upload() {
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    TextureUpdate update;
+    update.image.width = static_cast<std::uint64_t>(w);
+    update.image.height = static_cast<std::uint64_t>(h);
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char* p = pixels + 4 * i;
+        update.image.pixels.push_back(premultiplied_word(p[0], p[1], p[2], p[3]));
+    }
+    update.options.magnification = FILTER_LINEAR;
+    update.options.minification = FILTER_LINEAR;
+    return update;
+}
+
+// Per draw command a clip rectangle and a mesh of the vertices its indices use, with the
+// command's vertex offset applied and the colours premultiplied.
+void convert(const ImDrawData& data, CapturedFrame& out) {
+    const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList* list = data.CmdLists[n];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            ClipBounds clip{cmd.ClipRect.x - data.DisplayPos.x, cmd.ClipRect.y - data.DisplayPos.y,
+                            cmd.ClipRect.z - data.DisplayPos.x, cmd.ClipRect.w - data.DisplayPos.y};
+            if (cmd.UserCallback != nullptr) {
+                out.primitives.push_back({clip, PaintCallback{}});
+                continue;
+            }
+            ToolkitMesh mesh;
+            mesh.texture = cmd.GetTexID() == atlas
+                               ? TextureId{TextureKind::Managed, 0}
+                               : TextureId{TextureKind::User,
+                                           reinterpret_cast<std::uintptr_t>(cmd.GetTexID())};
+            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+            std::uint32_t lo = UINT32_MAX;
+            std::uint32_t hi = 0;
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                lo = std::min<std::uint32_t>(lo, idx[i] + cmd.VtxOffset);
+                hi = std::max<std::uint32_t>(hi, idx[i] + cmd.VtxOffset);
+            }
+            for (std::uint32_t v = lo; cmd.ElemCount > 0 && v <= hi; ++v) {
+                const ImDrawVert& iv = list->VtxBuffer[static_cast<int>(v)];
+                const std::uint32_t c = iv.col;
+                const std::uint32_t word =
+                    premultiplied_word(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
+                mesh.vertices.push_back(ToolkitVertex{
+                    iv.pos.x, iv.pos.y, iv.uv.x, iv.uv.y, static_cast<std::uint8_t>(word),
+                    static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word >> 16),
+                    static_cast<std::uint8_t>(word >> 24)});
+            }
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                mesh.indices.push_back(idx[i] + cmd.VtxOffset - lo);
+            }
+            out.vertices += mesh.vertices.size();
+            out.indices += mesh.indices.size();
+            out.primitives.push_back({clip, std::move(mesh)});
+        }
+        out.lists.push_back(list->CloneOutput());
+    }
+    out.draw_data = data;
+    out.draw_data.CmdLists = out.lists.data();
+}
+
+// The demo window with its "Widgets" section and the "Basic" widgets open.
+void demo_window() {
+    static bool opened = false;
+    ImGui::ShowDemoWindow();
+    if (ImGuiWindow* w = ImGui::FindWindowByName("Dear ImGui Demo"); w != nullptr && !opened) {
+        w->DC.StateStorage->SetInt(w->GetID("Widgets"), 1);
+        w->DC.StateStorage->SetInt(w->GetID("Basic"), 1);
+        opened = true;
+    }
+}
+
+void filled_windows() {
+    ImGui::SetNextWindowPos({10, 10}, ImGuiCond_Always);
+    ImGui::SetNextWindowSize({420, 350}, ImGuiCond_Always);
+    ImGui::Begin("Journal");
+    for (int i = 0; i < 40; ++i) {
+        ImGui::Text("%02d  Application du correctif sur data.win, fenetre %d de 64...", i, i + 1);
+    }
+    ImGui::End();
+
+    ImGui::SetNextWindowPos({10, 370}, ImGuiCond_Always);
+    ImGui::SetNextWindowSize({420, 360}, ImGuiCond_Always);
+    ImGui::Begin("Options");
+    static bool backup = true;
+    static bool shortcut = true;
+    static float volume = 0.6f;
+    static int method = 0;
+    static char folder[128] = "/home/joueur/.local/share/Steam/steamapps/common/Vellmoor";
+    ImGui::Checkbox("Garder une sauvegarde", &backup);
+    ImGui::Checkbox("Raccourci sur le bureau", &shortcut);
+    ImGui::RadioButton("Patcher le jeu", &method, 0);
+    ImGui::SameLine();
+    ImGui::RadioButton("Version complete", &method, 1);
+    ImGui::InputText("Dossier", folder, sizeof folder);
+    ImGui::SliderFloat("Volume", &volume, 0.0f, 1.0f);
+    ImGui::ProgressBar(0.42f, {-1, 0});
+    float values[90];
+    for (int i = 0; i < 90; ++i) {
+        values[i] = 0.5f + 0.4f * ImSin(static_cast<float>(i) * 0.2f);
+    }
+    ImGui::PlotLines("Courbe", values, 90, 0, nullptr, 0.0f, 1.0f, {0, 60});
+    ImGui::PlotHistogram("Barres", values, 40, 0, nullptr, 0.0f, 1.0f, {0, 60});
+    if (ImGui::BeginTable("jeux", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
+        for (int row = 0; row < 6; ++row) {
+            ImGui::TableNextRow();
+            for (int col = 0; col < 3; ++col) {
+                ImGui::TableSetColumnIndex(col);
+                ImGui::Text("Jeu %d, colonne %d", row, col);
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::Button("Installer", {120, 30});
+    ImGui::SameLine();
+    ImGui::Button("Restaurer", {120, 30});
+    ImGui::End();
+
+    ImGui::SetNextWindowPos({440, 10}, ImGuiCond_Always);
+    ImGui::SetNextWindowSize({200, 720}, ImGuiCond_Always);
+    ImGui::Begin("Couleurs");
+    static float colour[4] = {0.4f, 0.7f, 0.2f, 0.8f};
+    ImGui::ColorPicker4("##picker", colour);
+    static float wheel[4] = {0.8f, 0.3f, 0.5f, 1.0f};
+    ImGui::ColorPicker4("##wheel", wheel, ImGuiColorEditFlags_PickerHueWheel);
+    ImGui::End();
+}
+
+CapturedFrame capture(const std::string& name, const std::function<void()>& scene) {
+    CapturedFrame frame;
+    frame.name = name;
+    // A few passes first, so that window sizes, scroll bars and opened sections have settled.
+    for (int pass = 0; pass < 4; ++pass) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        scene();
+        ImGui::Render();
+    }
+    convert(*ImGui::GetDrawData(), frame);
+    return frame;
+}
+
+struct Bench {
+    std::vector<CapturedFrame> frames;
+    std::vector<TextureUpdate> atlas;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* sdl = nullptr;
+};
+
+Bench& bench() {
+    static Bench b;
+    return b;
+}
+
+std::vector<std::uint32_t> render_once(const CapturedFrame& f, SimdLevel level, bool cached) {
+    RendererSettings settings;
+    settings.use_mesh_cache = cached;
+    SoftwareRenderer r(settings, level);
+    std::vector<std::uint32_t> words(WIDTH * HEIGHT, 0);
+    render_frame(r, {words.data(), words.size(), WIDTH, HEIGHT}, f.primitives, bench().atlas, {},
+                 1.0f);
+    return words;
+}
+
+void compare_paths(const CapturedFrame& f, SimdLevel best) {
+    const std::vector<std::uint32_t> direct = render_once(f, best, false);
+    const std::vector<std::uint32_t> cached = render_once(f, best, true);
+    int largest = 0;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        int pixel = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int a = static_cast<int>((direct[i] >> (8 * k)) & 0xFF);
+            const int b = static_cast<int>((cached[i] >> (8 * k)) & 0xFF);
+            pixel = std::max(pixel, std::abs(a - b));
+        }
+        largest = std::max(largest, pixel);
+        differing += pixel != 0;
+    }
+    bool levels_agree = true;
+    for (int l = 0; l < static_cast<int>(best); ++l) {
+        const auto level = static_cast<SimdLevel>(l);
+        levels_agree = levels_agree && render_once(f, level, false) == direct &&
+                       render_once(f, level, true) == cached;
+    }
+    std::printf(
+        "%s: %zu primitives, %zu vertices, %zu indices; cached vs direct: %zu pixels differ, "
+        "largest channel difference %d; levels %s\n",
+        f.name.c_str(), f.primitives.size(), f.vertices, f.indices, differing, largest,
+        levels_agree ? "identical" : "DIFFER");
+}
+
+void clear(std::vector<std::uint32_t>& words) {
+    std::memset(words.data(), 0, words.size() * 4);
+}
+
+PixelTarget target_of(std::vector<std::uint32_t>& words) {
+    return {words.data(), words.size(), WIDTH, HEIGHT};
+}
+
+void fresh_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel level) {
+    std::vector<std::uint32_t> words(WIDTH * HEIGHT, 0);
+    std::optional<SoftwareRenderer> r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.reset();
+        r.emplace(RendererSettings{}, level);
+        // Canvas and font atlas in place, cache empty.
+        render_frame(*r, target_of(words), {}, bench().atlas, {}, 1.0f);
+        state.ResumeTiming();
+        clear(words);
+        render_frame(*r, target_of(words), f->primitives, {}, {}, 1.0f);
+        benchmark::DoNotOptimize(words.data());
+    }
+}
+
+void steady_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel level, bool cached) {
+    std::vector<std::uint32_t> words(WIDTH * HEIGHT, 0);
+    RendererSettings settings;
+    settings.use_mesh_cache = cached;
+    SoftwareRenderer r(settings, level);
+    render_frame(r, target_of(words), f->primitives, bench().atlas, {}, 1.0f);
+    for (auto _ : state) {
+        clear(words);
+        render_frame(r, target_of(words), f->primitives, {}, {}, 1.0f);
+        benchmark::DoNotOptimize(words.data());
+    }
+}
+
+void sdl_frame(benchmark::State& state, const CapturedFrame* f) {
+    SDL_Renderer* sdl = bench().sdl;
+    for (auto _ : state) {
+        SDL_SetRenderDrawColor(sdl, 0, 0, 0, 0);
+        SDL_RenderClear(sdl);
+        ImGui_ImplSDLRenderer_RenderDrawData(const_cast<ImDrawData*>(&f->draw_data));
+        SDL_RenderFlush(sdl);
+        benchmark::DoNotOptimize(bench().surface->pixels);
+    }
+}
+
+void copy_frame(benchmark::State& state) {
+    std::vector<std::uint32_t> from(WIDTH * HEIGHT, 0x12345678);
+    std::vector<std::uint32_t> to(WIDTH * HEIGHT, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Bench& b = bench();
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {static_cast<float>(WIDTH), static_cast<float>(HEIGHT)};
+    io.IniFilename = nullptr;
+    b.surface = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, 32, SDL_PIXELFORMAT_ARGB8888);
+    b.sdl = b.surface != nullptr ? SDL_CreateSoftwareRenderer(b.surface) : nullptr;
+    if (b.sdl == nullptr || !ImGui_ImplSDLRenderer_Init(b.sdl)) {
+        std::fprintf(stderr, "SDL software renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    ImGui_ImplSDLRenderer_NewFrame();
+    b.atlas = {font_atlas_upload()};
+
+    b.frames.push_back(capture("demo", demo_window));
+    b.frames.push_back(capture("demo+filled", [] {
+        demo_window();
+        filled_windows();
+    }));
+
+    const SimdLevel best = detect_simd_level();
+    for (const CapturedFrame& f : b.frames) {
+        compare_paths(f, best);
+    }
+
+    const char* level_names[] = {"scalar", "sse41", "avx2"};
+    for (const CapturedFrame& f : b.frames) {
+        for (int l = 0; l <= static_cast<int>(best); ++l) {
+            const auto level = static_cast<SimdLevel>(l);
+            const std::string suffix = f.name + "/" + level_names[l];
+            benchmark::RegisterBenchmark(("fresh/" + suffix).c_str(), fresh_frame, &f, level)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("warm/" + suffix).c_str(), steady_frame, &f, level, true)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("direct/" + suffix).c_str(), steady_frame, &f, level,
+                                         false)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        benchmark::RegisterBenchmark(("sdl2_software/" + f.name).c_str(), sdl_frame, &f)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("memcpy_frame", copy_frame)->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui::DestroyContext();
+    SDL_DestroyRenderer(b.sdl);
+    SDL_FreeSurface(b.surface);
+    return 0;
+}
