@@ -117,6 +117,8 @@ BENCHMARK(BM_sha256sum)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTim
 // Keeps each benchmark's real time per iteration so that the ratios can be printed afterwards.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred) {
