@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -20,22 +19,8 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
 
-// Closes the descriptor on every way out.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 struct DigestContextFree {
@@ -68,12 +53,14 @@ std::span<const std::string_view> translated_digests(GameId game) {
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rbe"));
+    if (!file) {
         return std::nullopt;
     }
-    // The whole file is read once, front to back.
-    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Our buffer is the only one: stdio's would only add a copy. The file is read once, front to
+    // back.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    ::posix_fadvise(::fileno(file.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -81,19 +68,16 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
     }
     std::vector<unsigned char> buffer(READ_CHUNK);
     while (true) {
-        const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
         if (count == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
+        if (EVP_DigestUpdate(context.get(), buffer.data(), count) != 1) {
             return std::nullopt;
         }
+    }
+    if (std::ferror(file.get())) {
+        return std::nullopt;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
