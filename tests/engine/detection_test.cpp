@@ -92,6 +92,17 @@ TEST_F(DetectionTest, SteamRootCommonFolderComesBeforeHome) {
               (home / ".steam/steam/steamapps/common/Vellmoor Ostra").native());
 }
 
+TEST_F(DetectionTest, LibrariesOfAnEarlierRootComeBeforeALaterRootsOwnFolder) {
+    // Roots in table order, each with its own common folder first and then its lists.
+    const fs::path lib = root / "lib";
+    write_file(home / ".steam/steam/config/libraryfolders.vdf",
+               "\"path\" \"" + lib.string() + "\"\n");
+    make_game(home / ".steam/steam/steamapps/common/unrelated");
+    make_game(home / ".local/share/Steam/steamapps/common/Vellmoor");
+    make_game(lib / "steamapps/common/Vellmoor");
+    EXPECT_EQ(found(GameId::Vellmoor), (lib / "steamapps/common/Vellmoor").native());
+}
+
 TEST_F(DetectionTest, LibraryListedTwiceAndARootThatIsAFile) {
     // The same library named by both lists of one root, and a root that exists only as a file.
     const fs::path steam = make_dir(home / ".local/share/Steam");
