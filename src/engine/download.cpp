@@ -99,6 +99,8 @@ Result<void> download_with_curl(std::string_view url, const std::filesystem::pat
     remove_quietly(body);
     remove_quietly(header);
 
+    // The side files go to curl as their own bytes: a lossy text of a name that is not UTF-8
+    // would send curl's output to another file than the one renamed at the end.
     std::vector<std::string> args = {"-fsSL",
                                      "-A",
                                      std::string(USER_AGENT),
@@ -107,9 +109,9 @@ Result<void> download_with_curl(std::string_view url, const std::filesystem::pat
                                      "--max-time",
                                      std::string(MAX_TIME_SECONDS),
                                      "-D",
-                                     path_text(header),
+                                     header.string(),
                                      "-o",
-                                     path_text(body)};
+                                     body.string()};
     args.insert(args.end(), CURL_PROTOCOL_ARGS.begin(), CURL_PROTOCOL_ARGS.end());
     // As the value of --url, a link that begins with "-" is still only an address.
     args.emplace_back("--url");

@@ -98,6 +98,21 @@ TEST_F(Download, SendsTheUserAgent) {
         << read_file(out / "h.txt");
 }
 
+// A folder name that is not UTF-8 still gets the file: curl writes where the rename looks.
+TEST_F(Download, FolderNameThatIsNotUtf8) {
+    write_file(served / "p.xdelta", "contenu");
+    const fs::path folder = out / "jeu\xff";
+    fs::create_directories(folder);
+
+    const Result<void> result = download_with_curl(server.url("/p.xdelta"), folder / "p.xdelta",
+                                                   state_at(0.0f), 0.0f, 1.0f);
+
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_file(folder / "p.xdelta"), "contenu");
+    EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"jeu\xff"});
+    EXPECT_EQ(folder_names(folder), std::vector<std::string>{"p.xdelta"});
+}
+
 struct SideFileCase {
     const char* destination;
     const char* body;
