@@ -12,7 +12,6 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -66,7 +65,8 @@ class SpawnSetup {
     posix_spawnattr_t attributes_;
 };
 
-int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe& pipe) {
+// Standard input has no pipe: nothing here ever writes to a child.
+int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe* pipe) {
     switch (mode) {
         case ChildStream::Inherit:
             return 0;
@@ -74,13 +74,16 @@ int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe& pipe) {
             return posix_spawn_file_actions_addopen(setup.actions(), target, "/dev/null",
                                                     target == 0 ? O_RDONLY : O_WRONLY, 0);
         case ChildStream::Pipe: {
+            if (pipe == nullptr) {
+                return EINVAL;
+            }
             int ends[2];
             if (::pipe2(ends, O_CLOEXEC) != 0) {
                 return errno;
             }
-            pipe.read_end = ends[0];
-            pipe.write_end = ends[1];
-            return posix_spawn_file_actions_adddup2(setup.actions(), pipe.write_end, target);
+            pipe->read_end = ends[0];
+            pipe->write_end = ends[1];
+            return posix_spawn_file_actions_adddup2(setup.actions(), pipe->write_end, target);
         }
     }
     return EINVAL;
@@ -182,15 +185,15 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
     SpawnSetup setup;
     Pipe out_pipe;
     Pipe err_pipe;
-    if (options.stdin_mode == ChildStream::Pipe) {
-        return fail(system_text(EINVAL));  // nothing here ever writes to a child
+    int error = add_stream(setup, options.stdin_mode, 0, nullptr);
+    if (error == 0) {
+        error = add_stream(setup, options.stdout_mode, 1, &out_pipe);
     }
-    for (const auto& [mode, target, pipe] : {std::tuple{options.stdin_mode, 0, &out_pipe},
-                                             std::tuple{options.stdout_mode, 1, &out_pipe},
-                                             std::tuple{options.stderr_mode, 2, &err_pipe}}) {
-        if (const int error = add_stream(setup, mode, target, *pipe); error != 0) {
-            return fail(system_text(error));
-        }
+    if (error == 0) {
+        error = add_stream(setup, options.stderr_mode, 2, &err_pipe);
+    }
+    if (error != 0) {
+        return fail(system_text(error));
     }
 
     // The installer's own signal state (a blocked or ignored signal) must not leak into the
@@ -213,7 +216,7 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int error =
+    error =
         posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
     if (error != 0) {
         return fail(system_text(error));
