@@ -19,7 +19,8 @@ extern char** environ;
 namespace {
 
 constexpr size_t WINDOW = 16 << 20;
-const char* const KINDS[] = {"lzma", "djw", "fgk"};
+// "djw9": xdelta3 picks up to eight code tables per section.
+const char* const KINDS[] = {"lzma", "djw", "djw9", "fgk"};
 
 bool run(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -94,6 +95,8 @@ BENCHMARK_CAPTURE(BM_apply_xdelta_patch, lzma, "lzma")->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_xdelta3_d, lzma, "lzma")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_apply_xdelta_patch, djw, "djw")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_xdelta3_d, djw, "djw")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_apply_xdelta_patch, djw9, "djw9")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_xdelta3_d, djw9, "djw9")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_apply_xdelta_patch, fgk, "fgk")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_xdelta3_d, fgk, "fgk")->Unit(benchmark::kMillisecond);
 

@@ -29,8 +29,11 @@ struct Kind {
     const char* name;  // as xdelta3 -S names it
     int id;
 };
-const Kind KINDS[] = {
-    {"lzma", VM_SECONDARY_LZMA}, {"djw", VM_SECONDARY_DJW}, {"fgk", VM_SECONDARY_FGK}};
+// "djw" codes every section with one table; "djw9" lets xdelta3 pick up to eight per section.
+const Kind KINDS[] = {{"lzma", VM_SECONDARY_LZMA},
+                      {"djw", VM_SECONDARY_DJW},
+                      {"djw9", VM_SECONDARY_DJW},
+                      {"fgk", VM_SECONDARY_FGK}};
 
 struct Outcome {
     bool ok;
