@@ -22,7 +22,7 @@ typedef struct vm_bits {
 
 static inline void vm_bits_init(vm_bits* bits, const uint8_t* in, size_t size) {
     bits->next = in;
-    bits->end = in + size;
+    bits->end = size == 0 ? in : in + size; /* an empty input may come as a null pointer */
     bits->window = 0;
     bits->count = 0;
 }

@@ -151,7 +151,12 @@ static void move_to_block_end(fgk_state* h, int16_t n) {
         h->broken = 1;
         return;
     }
+    /* A block freed while still named would hold a free-list link instead of a node. */
     const int16_t leader = h->leaders[nn->block];
+    if (leader < 0 || leader >= NODES) {
+        h->broken = 1;
+        return;
+    }
     if (leader == n || leader == nn->parent || nn->weight == 0) {
         return;
     }
@@ -168,6 +173,10 @@ static void promote(fgk_state* h, int16_t n) {
     }
     const int16_t right = nn->right, left = nn->left;
     const int16_t block = nn->block;
+    if (block == NONE) {
+        h->broken = 1;
+        return;
+    }
     node* nr = at(h, right);
     const int joins_right = nn->weight == nr->weight - 1 && right != h->root;
 
@@ -265,12 +274,13 @@ static int16_t add_leaf(fgk_state* h, int16_t symbol) {
 
 static void update(fgk_state* h, int16_t symbol) {
     int16_t n = h->nodes[symbol].weight == 0 ? add_leaf(h, symbol) : symbol;
-    while (n != h->root && !h->broken) {
+    /* No path is longer than the tree has nodes. */
+    for (int steps = 0; n != h->root && !h->broken; steps++) {
         move_to_block_end(h, n);
         promote(h, n);
         h->nodes[n].weight++;
         n = h->nodes[n].parent;
-        if (n == NONE) {
+        if (n == NONE || steps == NODES) {
             h->broken = 1;
         }
     }
@@ -321,8 +331,12 @@ static int decode_symbol(fgk_state* h, vm_bits* bits, int16_t* symbol, const cha
         return 1;
     }
     n = h->zeros;
-    while (index-- > 0) {
+    while (index-- > 0 && n != NONE) {
         n = h->nodes[n].right_child;
+    }
+    if (n == NONE) {
+        *message = BROKEN_TREE;
+        return 1;
     }
     *symbol = n;
     return 0;
