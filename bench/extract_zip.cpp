@@ -2,9 +2,7 @@
 // well, incompressible data stored or barely deflated, and many small files), in one run: best
 // wall time of each over a few interleaved repeats, and the ratio ours / unzip (target <= 1.0).
 // Usage: bench_extract_zip [MiB (default 256)] [repeats (default 3)]
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,24 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/process.h"
 #include "engine/zip_extract.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-           waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::string program = args.front();
+    args.erase(args.begin());
+    const vm::Result<vm::CapturedRun> done = vm::run_and_capture(program, args);
+    return done.ok() && done->status.success();
 }
 
 struct Random {
