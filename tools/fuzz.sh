@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes the VCDIFF decoder with libFuzzer (clang, ASan + UBSan), seeded with patches that the
 # real xdelta3 writes with every secondary kind, made here at run time.
-# Usage: tools/fuzz.sh [seconds, default 60] [extra libFuzzer options...]
+# Usage: tools/fuzz.sh [seconds, default 60] [extra libFuzzer options...]; VM_FUZZ_OUT names the
+# build folder (default build-fuzz), so that two runs can go side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 
-out=build-fuzz
+out=${VM_FUZZ_OUT:-build-fuzz}
 mkdir -p "$out"
 clang -std=gnu11 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I src/engine/native tests/fuzz/vcdiff_fuzz.c src/engine/native/*.c -llzma \

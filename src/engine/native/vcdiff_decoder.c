@@ -24,6 +24,9 @@ enum { NEAR_SIZE = 4, SAME_SIZE = 3, MODE_SELF = 0, MODE_HERE = 1, MODE_NEAR = 2
 
 #define SUM_CHUNK (64u * 1024)
 
+/* Source copies gathered and sorted at a time: 1 MiB of records. */
+#define COPY_BATCH 65536
+
 enum state {
     ST_MAGIC,
     ST_HDR_IND,
@@ -54,6 +57,12 @@ typedef struct pending_half {
     uint32_t size;
     uint64_t addr;
 } pending_half;
+
+/* A part of the target window that comes from the source file. */
+typedef struct source_copy {
+    uint64_t from;
+    uint32_t to, size;
+} source_copy;
 
 typedef struct buffer {
     uint8_t* bytes;
@@ -102,6 +111,15 @@ struct xd3_decoder {
     pending_half half[2];
     int half_count, half_index;
     int waiting_block;
+
+    /* A VCD_SOURCE window is built in two passes. The first makes the source copies, gathered a
+     * batch at a time and sorted by source position, so that each block is read about once per
+     * batch however the patch jumps around the source; the second runs the instructions in
+     * order and skips those copies. */
+    int gathering;
+    const uint8_t *inst_start, *addr_start;
+    source_copy* copies;
+    size_t copies_capacity, copy_count, copy_next;
 
     /* Where the last finished window lies in the whole target, for VCD_TARGET windows. */
     uint64_t total_out, last_start, last_len;
@@ -269,6 +287,9 @@ void xd3_free_stream(xd3_stream* stream) {
     release(dec, &dec->sections);
     release(dec, &dec->target);
     release(dec, &dec->previous);
+    if (dec->copies != NULL) {
+        dec->freef(dec->opaque, dec->copies);
+    }
     for (int k = 0; k < SECTION_COUNT; k++) {
         release(dec, &dec->decoded[k]);
         vm_secondary_free(dec->secondary[k]);
@@ -406,6 +427,19 @@ static int open_sections(xd3_stream* stream) {
     return 0;
 }
 
+static void rewind_instructions(xd3_decoder* dec) {
+    dec->inst = dec->inst_start;
+    dec->addr = dec->addr_start;
+    memset(dec->near, 0, sizeof dec->near);
+    memset(dec->same, 0, sizeof dec->same);
+    dec->next_near = 0;
+    dec->tgt_pos = 0;
+    dec->summed = 0;
+    dec->running_sum = 1;
+    dec->half_count = 0;
+    dec->half_index = 0;
+}
+
 static int start_execution(xd3_stream* stream) {
     xd3_decoder* dec = stream->dec;
     int ret = open_sections(stream);
@@ -432,14 +466,12 @@ static int start_execution(xd3_stream* stream) {
     if ((dec->win_ind & WIN_SOURCE) && dec->source == NULL) {
         return fail(stream, XD3_INTERNAL, "source window without a source");
     }
-    memset(dec->near, 0, sizeof dec->near);
-    memset(dec->same, 0, sizeof dec->same);
-    dec->next_near = 0;
-    dec->tgt_pos = 0;
-    dec->summed = 0;
-    dec->running_sum = 1;
-    dec->half_count = 0;
-    dec->half_index = 0;
+    dec->inst_start = dec->inst;
+    dec->addr_start = dec->addr;
+    dec->gathering = (dec->win_ind & WIN_SOURCE) && dec->cpy_len > 0;
+    dec->copy_count = 0;
+    dec->copy_next = 0;
+    rewind_instructions(dec);
     dec->state = ST_EXEC;
     return 0;
 }
@@ -530,9 +562,9 @@ static void copy_within_target(uint8_t* target, uint64_t from, uint32_t to, uint
     }
 }
 
-/* Copies from the source segment until the half is done, the source segment ends, or the block
- * it needs is not the one served; 0, XD3_GETSRCBLK or a failure code. */
-static int copy_from_source(xd3_stream* stream, pending_half* half) {
+/* Passes over the part of a copy that lies in the source segment: a VCD_TARGET window copies it
+ * from the previous window here, a VCD_SOURCE window made it in the first pass. */
+static void copy_from_source(xd3_stream* stream, pending_half* half) {
     xd3_decoder* dec = stream->dec;
     uint8_t* target = dec->target.bytes;
     while (half->size > 0 && half->addr < dec->cpy_len) {
@@ -543,30 +575,108 @@ static int copy_from_source(xd3_stream* stream, pending_half* half) {
         if (dec->win_ind & WIN_TARGET) {
             uint64_t offset = dec->cpy_off - dec->last_start + half->addr;
             memcpy(target + dec->tgt_pos, dec->previous.bytes + offset, (size_t)take);
-        } else {
-            xd3_source* source = dec->source;
-            uint64_t position = dec->cpy_off + half->addr;
-            uint64_t block = position / source->blksize;
-            size_t offset = (size_t)(position % source->blksize);
-            if (source->curblk == NULL || source->curblkno != block) {
-                source->getblkno = block;
-                dec->waiting_block = 1;
-                return XD3_GETSRCBLK;
-            }
-            if (offset >= source->onblk) {
-                return invalid(stream,
-                               "invalid copy: the source file is shorter than the patch expects");
-            }
-            if (take > source->onblk - offset) {
-                take = source->onblk - offset;
-            }
-            memcpy(target + dec->tgt_pos, source->curblk + offset, (size_t)take);
         }
         half->addr += take;
         half->size -= (uint32_t)take;
         dec->tgt_pos += (uint32_t)take;
     }
+}
+
+/* Makes one gathered source copy, block by block; 0, XD3_GETSRCBLK or a failure code. */
+static int make_source_copy(xd3_stream* stream, source_copy* copy) {
+    xd3_decoder* dec = stream->dec;
+    xd3_source* source = dec->source;
+    while (copy->size > 0) {
+        uint64_t block = copy->from / source->blksize;
+        size_t offset = (size_t)(copy->from % source->blksize);
+        if (source->curblk == NULL || source->curblkno != block) {
+            source->getblkno = block;
+            dec->waiting_block = 1;
+            return XD3_GETSRCBLK;
+        }
+        if (offset >= source->onblk) {
+            return invalid(stream,
+                           "invalid copy: the source file is shorter than the patch expects");
+        }
+        size_t take = source->onblk - offset;
+        if (take > copy->size) {
+            take = copy->size;
+        }
+        memcpy(dec->target.bytes + copy->to, source->curblk + offset, take);
+        copy->from += take;
+        copy->to += (uint32_t)take;
+        copy->size -= (uint32_t)take;
+    }
     return 0;
+}
+
+static int by_source_position(const void* a, const void* b) {
+    const source_copy* x = a;
+    const source_copy* y = b;
+    if (x->from != y->from) {
+        return x->from < y->from ? -1 : 1;
+    }
+    return x->to < y->to ? -1 : x->to > y->to;
+}
+
+/* Reads instructions until a batch of source copies is full or the window ends. */
+static int gather_source_copies(xd3_stream* stream) {
+    xd3_decoder* dec = stream->dec;
+    while (dec->copy_count + 2 <= COPY_BATCH && dec->inst < dec->inst_end) {
+        if (dec->copy_count + 2 > dec->copies_capacity) {
+            size_t capacity = dec->copies_capacity == 0 ? 1024 : dec->copies_capacity * 2;
+            source_copy* copies = dec->alloc(dec->opaque, capacity * sizeof *copies);
+            if (copies == NULL) {
+                return fail(stream, XD3_NOMEM, "out of memory");
+            }
+            if (dec->copies != NULL) {
+                memcpy(copies, dec->copies, dec->copy_count * sizeof *copies);
+                dec->freef(dec->opaque, dec->copies);
+            }
+            dec->copies = copies;
+            dec->copies_capacity = capacity;
+        }
+        int ret = decode_instruction(stream);
+        if (ret != 0) {
+            return ret;
+        }
+        for (int h = 0; h < dec->half_count; h++) {
+            const pending_half* half = &dec->half[h];
+            if (half->type == INST_COPY && half->addr < dec->cpy_len && half->size > 0) {
+                uint64_t in_source = dec->cpy_len - half->addr;
+                source_copy* copy = &dec->copies[dec->copy_count++];
+                copy->from = dec->cpy_off + half->addr;
+                copy->to = dec->tgt_pos;
+                copy->size = in_source < half->size ? (uint32_t)in_source : half->size;
+            }
+            dec->tgt_pos += half->size;
+        }
+        dec->half_count = 0;
+    }
+    qsort(dec->copies, dec->copy_count, sizeof *dec->copies, by_source_position);
+    dec->copy_next = 0;
+    return 0;
+}
+
+static int make_all_source_copies(xd3_stream* stream) {
+    xd3_decoder* dec = stream->dec;
+    for (;;) {
+        while (dec->copy_next < dec->copy_count) {
+            int ret = make_source_copy(stream, &dec->copies[dec->copy_next]);
+            if (ret != 0) {
+                return ret;
+            }
+            dec->copy_next++;
+        }
+        if (dec->inst == dec->inst_end) {
+            return 0;
+        }
+        dec->copy_count = 0;
+        int ret = gather_source_copies(stream);
+        if (ret != 0) {
+            return ret;
+        }
+    }
 }
 
 static int execute_half(xd3_stream* stream, pending_half* half) {
@@ -587,10 +697,7 @@ static int execute_half(xd3_stream* stream, pending_half* half) {
             memset(target + dec->tgt_pos, *dec->data++, half->size);
             break;
         default: {
-            int ret = copy_from_source(stream, half);
-            if (ret != 0) {
-                return ret;
-            }
+            copy_from_source(stream, half);
             if (half->size > 0) {
                 copy_within_target(target, half->addr - dec->cpy_len, dec->tgt_pos, half->size);
             }
@@ -637,6 +744,14 @@ static int finish_window(xd3_stream* stream) {
 
 static int execute(xd3_stream* stream) {
     xd3_decoder* dec = stream->dec;
+    if (dec->gathering) {
+        int ret = make_all_source_copies(stream);
+        if (ret != 0) {
+            return ret;
+        }
+        dec->gathering = 0;
+        rewind_instructions(dec);
+    }
     for (;;) {
         while (dec->half_index < dec->half_count) {
             int ret = execute_half(stream, &dec->half[dec->half_index]);
