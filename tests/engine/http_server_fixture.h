@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/process.h"
+#include "engine/scoped_env.h"
 
 namespace vm::test {
 
@@ -56,6 +57,8 @@ class HttpServer {
     }
 
   private:
+    // A proxy set in the environment of a build machine must not catch the loopback requests.
+    ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};
     std::optional<Child> child_;
     int port_ = 0;
 };
