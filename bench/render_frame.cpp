@@ -1,5 +1,6 @@
-// The software renderer on frames of Dear ImGui at the window's size: a fresh frame (cold
-// cache), an unchanged frame (warm cache) and the direct path on every processor level, against
+// The software renderer on frames of Dear ImGui at the window's size: the first frame of a new
+// renderer, a fresh frame (every mesh changed, cold cache), an unchanged frame (warm cache) and
+// the direct path on every processor level, against
 // SDL2's software renderer drawing the same ImGui frames through ImGui's SDL renderer backend,
 // and a plain copy of the frame as the bandwidth floor. Before the timings it prints, per frame,
 // how far the cached path's pixels lie from the direct path's and whether the levels agree.
@@ -30,6 +31,8 @@ constexpr int HEIGHT = 740;
 struct CapturedFrame {
     std::string name;
     std::vector<ClippedPrimitive> primitives;
+    // The same frame one pixel to the right: every mesh gets another key.
+    std::vector<ClippedPrimitive> shifted;
     std::size_t vertices = 0;
     std::size_t indices = 0;
     // A copy of ImGui's output for the SDL backend, which draws from ImGui's own lists.
@@ -103,6 +106,16 @@ void convert(const ImDrawData& data, CapturedFrame& out) {
             out.primitives.push_back({clip, std::move(mesh)});
         }
         out.lists.push_back(list->CloneOutput());
+    }
+    for (ClippedPrimitive p : out.primitives) {
+        p.clip.min_x += 1.0f;
+        p.clip.max_x += 1.0f;
+        if (auto* mesh = std::get_if<ToolkitMesh>(&p.content)) {
+            for (ToolkitVertex& v : mesh->vertices) {
+                v.x += 1.0f;
+            }
+        }
+        out.shifted.push_back(std::move(p));
     }
     out.draw_data = data;
     out.draw_data.CmdLists = out.lists.data();
@@ -247,18 +260,33 @@ PixelTarget target_of(std::vector<std::uint32_t>& words) {
     return {words.data(), words.size(), WIDTH, HEIGHT};
 }
 
-void fresh_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel level) {
+// A renderer that has just been created: canvas and font atlas in place, cache empty.
+void first_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel level) {
     std::vector<std::uint32_t> words(WIDTH * HEIGHT, 0);
     std::optional<SoftwareRenderer> r;
     for (auto _ : state) {
         state.PauseTiming();
         r.reset();
         r.emplace(RendererSettings{}, level);
-        // Canvas and font atlas in place, cache empty.
         render_frame(*r, target_of(words), {}, bench().atlas, {}, 1.0f);
         state.ResumeTiming();
         clear(words);
         render_frame(*r, target_of(words), f->primitives, {}, {}, 1.0f);
+        benchmark::DoNotOptimize(words.data());
+    }
+}
+
+// A running renderer whose every mesh changed since the last frame: all are rasterised anew and
+// the previous ones evicted.
+void fresh_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel level) {
+    std::vector<std::uint32_t> words(WIDTH * HEIGHT, 0);
+    SoftwareRenderer r(RendererSettings{}, level);
+    render_frame(r, target_of(words), f->shifted, bench().atlas, {}, 1.0f);
+    bool shifted = false;
+    for (auto _ : state) {
+        clear(words);
+        render_frame(r, target_of(words), shifted ? f->shifted : f->primitives, {}, {}, 1.0f);
+        shifted = !shifted;
         benchmark::DoNotOptimize(words.data());
     }
 }
@@ -331,6 +359,8 @@ int main(int argc, char** argv) {
         for (int l = 0; l <= static_cast<int>(best); ++l) {
             const auto level = static_cast<SimdLevel>(l);
             const std::string suffix = f.name + "/" + level_names[l];
+            benchmark::RegisterBenchmark(("first/" + suffix).c_str(), first_frame, &f, level)
+                ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("fresh/" + suffix).c_str(), fresh_frame, &f, level)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(("warm/" + suffix).c_str(), steady_frame, &f, level, true)

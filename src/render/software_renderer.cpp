@@ -108,8 +108,35 @@ struct RasterJob {
     CachedMesh fresh;
 };
 
-RasterJob build_job(const SoftwareRenderer& renderer, const ClippedPrimitive& primitive,
-                    std::uint64_t order, float pixels_per_point) {
+// A zeroed pixmap of n words, in a spare buffer when one is large enough.
+std::vector<std::uint32_t> take_pixmap(std::vector<std::vector<std::uint32_t>>& spares,
+                                       std::uint64_t n) {
+    std::vector<std::uint32_t> pixmap;
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+        if (it->capacity() >= n) {
+            pixmap = std::move(*it);
+            spares.erase(it);
+            break;
+        }
+    }
+    pixmap.assign(n, 0);
+    return pixmap;
+}
+
+void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap) {
+    std::uint64_t held = pixmap.capacity();
+    for (const auto& spare : renderer.spare_pixmaps) {
+        held += spare.capacity();
+    }
+    if (held <= SPARE_PIXMAP_WORDS_PER_CANVAS * renderer.canvas.pixels.size()) {
+        renderer.spare_pixmaps.push_back(std::move(pixmap));
+    }
+}
+
+RasterJob build_job(const SoftwareRenderer& renderer,
+                    std::vector<std::vector<std::uint32_t>>& spares,
+                    const ClippedPrimitive& primitive, std::uint64_t order,
+                    float pixels_per_point) {
     RasterJob job;
     const ToolkitMesh* source = drawable_mesh(primitive);
     if (source == nullptr) {
@@ -146,7 +173,7 @@ RasterJob build_job(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
         return job;
     }
     CachedMesh& entry = job.fresh;
-    entry.pixmap.assign(w * h, 0);
+    entry.pixmap = take_pixmap(spares, w * h);
     const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
     const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
     rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, w_f, h_f}, p.mesh, -std::floor(cx0),
@@ -167,7 +194,11 @@ RasterJob build_job(const SoftwareRenderer& renderer, const ClippedPrimitive& pr
 void apply_jobs(SoftwareRenderer& renderer, std::vector<RasterJob>& jobs) {
     for (RasterJob& job : jobs) {
         if (job.kind == JobKind::Fresh) {
-            renderer.mesh_cache.insert_or_assign(job.key, std::move(job.fresh));
+            auto [it, inserted] = renderer.mesh_cache.try_emplace(job.key);
+            if (!inserted) {
+                keep_spare(renderer, std::move(it->second.pixmap));
+            }
+            it->second = std::move(job.fresh);
         } else if (job.kind == JobKind::Reuse) {
             CachedMesh& entry = renderer.mesh_cache.at(job.key);
             entry.order = job.order;
@@ -245,6 +276,7 @@ void render_cached(SoftwareRenderer& renderer, const PixelTarget& frame,
         canvas.width = frame.width;
         canvas.height = frame.height;
         renderer.mesh_cache.clear();
+        renderer.spare_pixmaps.clear();
     }
     for (auto& [key, entry] : renderer.mesh_cache) {
         entry.seen = false;
@@ -256,11 +288,19 @@ void render_cached(SoftwareRenderer& renderer, const PixelTarget& frame,
     std::vector<RasterJob> jobs;
     jobs.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        jobs.push_back(build_job(renderer, primitives[i], i, pixels_per_point));
+        jobs.push_back(
+            build_job(renderer, renderer.spare_pixmaps, primitives[i], i, pixels_per_point));
     }
     apply_jobs(renderer, jobs);
     flag_tiles(renderer);
-    std::erase_if(renderer.mesh_cache, [](const auto& item) { return !item.second.seen; });
+    for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {
+        if (it->second.seen) {
+            ++it;
+            continue;
+        }
+        keep_spare(renderer, std::move(it->second.pixmap));
+        it = renderer.mesh_cache.erase(it);
+    }
     redraw_dirty_tiles(renderer);
     free_textures(renderer.textures, frees);
     present_tiles(renderer, frame);

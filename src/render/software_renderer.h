@@ -49,7 +49,13 @@ struct SoftwareRenderer {
     bool swap_rb = true;
     RendererSettings settings;
     SimdLevel simd_level;
+    // Pixmaps of evicted and replaced entries, kept for the next fresh ones: a changed mesh gets
+    // a new pixmap every frame, and taking it from the allocator each time costs a page fault
+    // per 4 KiB. Together they hold at most SPARE_PIXMAP_WORDS_PER_CANVAS canvases.
+    std::vector<std::vector<std::uint32_t>> spare_pixmaps;
 };
+
+inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 
 // frame: width and height at least 1, length width * height, every word 0. A frame that breaks
 // this, or a pixels_per_point that is not above 0, gets no pixels; its texture changes are still

@@ -18,6 +18,32 @@ TileRect tile_rect(std::uint64_t tx, std::uint64_t ty, std::uint64_t width, std:
                     std::min(ty * TILE_SIZE + TILE_SIZE, height)};
 }
 
+// Calls visit with the rectangle of every run of consecutive tiles of one tile row whose flag
+// has the bit. Tiles of a run are handled as one rectangle: its rows are long runs of
+// consecutive words, which memory streams far better than 64-word pieces of rows; every pixel
+// still gets exactly the work of its own tile.
+template <class Visit>
+void for_each_run(const SoftwareRenderer& renderer, std::uint8_t bit, Visit visit) {
+    const std::uint64_t tiles_x = renderer.tiles_x;
+    for (std::uint64_t ty = 0; ty < renderer.tiles_y; ++ty) {
+        const std::uint8_t* flags = renderer.tile_flags.data() + ty * tiles_x;
+        std::uint64_t tx = 0;
+        while (tx < tiles_x) {
+            if ((flags[tx] & bit) == 0) {
+                ++tx;
+                continue;
+            }
+            const std::uint64_t first = tx;
+            while (tx < tiles_x && (flags[tx] & bit) != 0) {
+                ++tx;
+            }
+            const TileRect a = tile_rect(first, ty, renderer.canvas.width, renderer.canvas.height);
+            const TileRect b = tile_rect(tx - 1, ty, renderer.canvas.width, renderer.canvas.height);
+            visit(TileRect{a.x0, a.y0, b.x1, b.y1});
+        }
+    }
+}
+
 bool has_ink(const std::uint32_t* row, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
         if (row[i] != 0) {
@@ -107,63 +133,31 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
     std::vector<const CachedMesh*> entries;
     entries.reserve(renderer.mesh_cache.size());
     for (const auto& [key, entry] : renderer.mesh_cache) {
-        entries.push_back(&entry);
+        if (!entry.tiles.empty()) {
+            entries.push_back(&entry);
+        }
     }
     std::sort(entries.begin(), entries.end(),
               [](const CachedMesh* a, const CachedMesh* b) { return a->order < b->order; });
-
-    // Per dirty tile, the entries that list it in paint order, gathered in one pass over the
-    // entries instead of searching every entry's tile list for every tile.
-    const std::size_t tile_count = renderer.tile_flags.size();
-    std::vector<std::uint32_t> starts(tile_count + 1, 0);
-    for (const CachedMesh* entry : entries) {
-        for (TileId id : entry->tiles) {
-            const std::uint64_t i = (id >> 16) * renderer.tiles_x + (id & 0xFFFFu);
-            if (i < tile_count && (renderer.tile_flags[i] & TILE_DIRTY) != 0) {
-                ++starts[i + 1];
-            }
-        }
-    }
-    for (std::size_t i = 0; i < tile_count; ++i) {
-        starts[i + 1] += starts[i];
-    }
-    std::vector<const CachedMesh*> painters(starts[tile_count]);
-    std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
-    for (const CachedMesh* entry : entries) {
-        for (TileId id : entry->tiles) {
-            const std::uint64_t i = (id >> 16) * renderer.tiles_x + (id & 0xFFFFu);
-            if (i < tile_count && (renderer.tile_flags[i] & TILE_DIRTY) != 0) {
-                painters[filled[i]++] = entry;
-            }
-        }
-    }
-
     Canvas& canvas = renderer.canvas;
-    for (std::size_t i = 0; i < tile_count; ++i) {
-        if ((renderer.tile_flags[i] & TILE_DIRTY) == 0) {
-            continue;
+    for_each_run(renderer, TILE_DIRTY, [&](const TileRect& run) {
+        for (std::uint64_t y = run.y0; y < run.y1; ++y) {
+            std::fill_n(canvas.pixels.data() + y * canvas.width + run.x0, run.x1 - run.x0, 0u);
         }
-        const TileRect tile =
-            tile_rect(i % renderer.tiles_x, i / renderer.tiles_x, canvas.width, canvas.height);
-        for (std::uint64_t y = tile.y0; y < tile.y1; ++y) {
-            std::fill_n(canvas.pixels.data() + y * canvas.width + tile.x0, tile.x1 - tile.x0, 0u);
+        // An entry that does not list one of the run's tiles has only zero words there, and
+        // zero composited over a pixel leaves it as it is, so the run's entries are simply
+        // those whose pixmap overlaps it.
+        for (const CachedMesh* entry : entries) {
+            composite_entry(renderer.simd_level, *entry, run, canvas);
         }
-        for (std::uint32_t k = starts[i]; k < starts[i + 1]; ++k) {
-            composite_entry(renderer.simd_level, *painters[k], tile, canvas);
-        }
-    }
+    });
 }
 
 void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame) {
     Canvas& canvas = renderer.canvas;
     const PixelTarget source{canvas.pixels.data(), canvas.pixels.size(), canvas.width,
                              canvas.height};
-    for (std::size_t i = 0; i < renderer.tile_flags.size(); ++i) {
-        if ((renderer.tile_flags[i] & TILE_COVERED) == 0) {
-            continue;
-        }
-        const TileRect t =
-            tile_rect(i % renderer.tiles_x, i / renderer.tiles_x, canvas.width, canvas.height);
+    for_each_run(renderer, TILE_COVERED, [&](const TileRect& t) {
         switch (renderer.simd_level) {
             case SimdLevel::Scalar:
                 present_tile(source, frame, t.x0, t.y0, t.x1, t.y1);
@@ -175,7 +169,7 @@ void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame) {
                 present_tile_avx2(source, frame, t.x0, t.y0, t.x1, t.y1);
                 break;
         }
-    }
+    });
 }
 
 }  // namespace vm::render

@@ -88,6 +88,23 @@ TEST(RenderCached, MovedMeshDirtiesItsOldAndNewTiles) {
     EXPECT_EQ(r.canvas.pixels[15 * 256 + 15], 0u);
 }
 
+// The pixmaps of evicted entries serve later fresh ones; what they held must not show through.
+TEST(RenderCached, RecycledPixmapsStartTransparent) {
+    SoftwareRenderer r = make_renderer();
+    Frame frame(128, 64);
+    render(r, frame, {test::primitive(test::rect_mesh(0, 0, 100, 60, OPAQUE_RED))}, WHITE);
+    render(r, frame, {test::primitive(test::rect_mesh(1, 0, 101, 60, OPAQUE_RED))});
+    ASSERT_FALSE(r.spare_pixmaps.empty());
+    const std::vector<ClippedPrimitive> last = {
+        test::primitive(test::rect_mesh(10, 10, 50, 40, HALF_BLUE))};
+    render(r, frame, last);
+    SoftwareRenderer first = make_renderer();
+    Frame expected(128, 64);
+    render(first, expected, last, WHITE);
+    EXPECT_EQ(frame.words, expected.words);
+    EXPECT_EQ(frame.at(20, 20), 0x80000080u);
+}
+
 TEST(RenderCached, EmptyFrameClearsOnceThenPresentsNothing) {
     SoftwareRenderer r = make_renderer();
     Frame frame(128, 64);
