@@ -52,13 +52,14 @@ __m256i high_pairs(__m256i v) {
     return _mm256_unpackhi_epi8(v, _mm256_setzero_si256());
 }
 
-// The pack saturates each sum of source and blended destination at 255.
-__m256i solid_step(__m256i dst, __m256i src, __m256i inverse) {
+// The pack saturates each sum of source and blended destination at 255. Both steps serve the
+// loop and the tail, and left to itself the compiler calls them instead of inlining.
+[[gnu::always_inline]] inline __m256i solid_step(__m256i dst, __m256i src, __m256i inverse) {
     return _mm256_packus_epi16(over_lanes(src, low_pairs(dst), inverse),
                                over_lanes(src, high_pairs(dst), inverse));
 }
 
-__m256i textured_step(__m256i texels, __m256i dst, __m256i tint) {
+[[gnu::always_inline]] inline __m256i textured_step(__m256i texels, __m256i dst, __m256i tint) {
     return _mm256_packus_epi16(textured_lanes(low_pairs(texels), tint, low_pairs(dst)),
                                textured_lanes(high_pairs(texels), tint, high_pairs(dst)));
 }
