@@ -29,6 +29,15 @@ inline std::string sha256_of(const fs::path& path) {
     return sha256_file_hex(path).value_or("");
 }
 
+// Compares a file with the expected bytes without printing megabytes of binary on a mismatch.
+inline ::testing::AssertionResult holds(const fs::path& path, const std::string& expected) {
+    const std::string actual = read_file(path);
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << path << " holds " << actual.size() << " bytes, not the expected " << expected.size();
+}
+
 inline unsigned mode_of(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
@@ -64,13 +73,14 @@ inline void make_zip(const fs::path& archive,
     ASSERT_TRUE(run.status.success()) << run.err;
 }
 
-// Makes a VCDIFF patch from `from` to `to` with the xdelta3 program.
+// Makes a VCDIFF patch from `from` to `to` with the xdelta3 program (no secondary compression:
+// these tests are about the flows, the decoder's own tests cover the compressors).
 inline void make_patch_file(const std::string& from, const std::string& to, const fs::path& patch) {
     TempDir staging;
     write_file(staging / "from", from);
     write_file(staging / "to", to);
     fs::create_directories(fs::absolute(patch).parent_path());
-    ASSERT_TRUE(testing::make_patch(staging / "from", staging / "to", patch, {}));
+    ASSERT_TRUE(testing::make_patch(staging / "from", staging / "to", patch, {"-S", "none"}));
 }
 
 inline std::string bytes_text(std::size_t size, std::uint64_t seed) {

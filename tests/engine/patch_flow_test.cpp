@@ -1,0 +1,511 @@
+#include "engine/patch_flow.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "engine/text.h"
+#include "job_fixture.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+// An untranslated data file, its translation and the patch between them.
+struct GameData {
+    std::string original = test::bytes_text(96 * 1024, 1);
+    std::string translated = original.substr(0, 40000) + "TRADUCTION FRANÇAISE" +
+                             original.substr(50000) + test::bytes_text(3000, 2);
+};
+
+class PatchFlow : public test::JobSandbox {
+  protected:
+    fs::path game = root / "game";
+    GameData data;
+
+    // Writes the patch from the original to the translation at `where`.
+    void lay_patch(const fs::path& where) {
+        test::make_patch_file(data.original, data.translated, where);
+    }
+
+    static Manifest manifest_with(std::string_view id, ProjectInfo info) {
+        Manifest m;
+        m[std::string(id)] = std::move(info);
+        return m;
+    }
+    static ProjectInfo project(std::string version) {
+        ProjectInfo p;
+        p.version = std::move(version);
+        return p;
+    }
+};
+
+TEST_F(PatchFlow, LocalPatchIsAppliedWithBackupStateFileAndShortcut) {
+    write_file(game / "data.win", data.original);
+    lay_patch(work / "patches/vmo-fr-v0.5.0.xdelta");
+    ProjectInfo info = project("0.5.0");
+    info.patch_sha256 = std::string(64, 'f');  // a local patch is not checked
+    const SharedState s = run(state_for(GameId::Ostra, game, [&](SharedState& st) {
+        st.manifest = manifest_with("vmo-fr", info);
+    }));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(s.result_kind, ResultKind::Installed);
+    EXPECT_EQ(s.result_message, "VELLMOOR OSTRA a été traduit en français avec succès !");
+    EXPECT_EQ(s.installed_version, "0.5.0");
+    EXPECT_EQ(s.result_folder, game);
+    EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+    EXPECT_TRUE(test::holds(game / "data.win.bak", data.original));
+    EXPECT_EQ(read_file(game / ".vellmoor_fr_state.json"),
+              "{\n  \"project\": \"vmo-fr\",\n  \"version\": \"0.5.0\",\n  \"sha256\": \"" +
+                  test::sha256_of(game / "data.win") + "\"\n}\n");
+    EXPECT_TRUE(fs::exists(home / ".local/share/applications/vmo-fr.desktop"));
+    EXPECT_FALSE(fs::exists(game / "run.sh"));  // a Windows build has no runner
+    expect_no_temp_dirs();
+}
+
+TEST_F(PatchFlow, AlreadyCurrentDownloadsNothingAndForceReinstallPatchesFromTheBackup) {
+    write_file(game / "assets/game.unx", data.original);
+    write_file(game / "runner", "#!/bin/sh\n");
+    write_file(game / "assets/mus_options_ostra.ogg", "music");
+    lay_patch(root / "patches/qo-fr-vanilla-linux-v2.1.4.xdelta");  // ../patches
+    ASSERT_EQ(run(state_for(GameId::QuarnOstra, game)).screen, Screen::Finished);
+    fs::remove_all(root / "patches");
+    fs::remove(home / ".local/share/applications/qo-fr.desktop");
+    fs::remove(game / "run.sh");
+
+    // Nothing is laid out or served any more: only the already-current path can succeed.
+    const SharedState again = run(state_for(GameId::QuarnOstra, game));
+    ASSERT_EQ(again.screen, Screen::Finished) << again.error_text;
+    EXPECT_EQ(again.result_kind, ResultKind::AlreadyCurrent);
+    EXPECT_EQ(again.result_message,
+              "Votre jeu VELLMOOR QUARN & OSTRA possède déjà la dernière traduction française "
+              "(v2.1.4).");
+    EXPECT_TRUE(fs::exists(game / "run.sh"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/applications/qo-fr.desktop"));
+
+    // Forced: the served patch goes from the backup, so the translation is not patched twice.
+    lay_patch(serve("qo-fr-vanilla-linux-v2.1.4.xdelta"));
+    ProjectInfo info = project("2.1.4");
+    info.patch_vanilla_linux_sha256 = test::sha256_of(serve("qo-fr-vanilla-linux-v2.1.4.xdelta"));
+    for (char& c : *info.patch_vanilla_linux_sha256)
+        c = static_cast<char>(std::toupper(c));
+    const SharedState forced = run(state_for(GameId::QuarnOstra, game, [&](SharedState& st) {
+        st.force_reinstall = true;
+        st.manifest = manifest_with("qo-fr", info);
+    }));
+    ASSERT_EQ(forced.screen, Screen::Finished) << forced.error_text;
+    EXPECT_EQ(forced.result_kind, ResultKind::Installed);
+    EXPECT_TRUE(test::holds(game / "assets/game.unx", data.translated));
+    EXPECT_TRUE(test::holds(game / "assets/game.unx.bak", data.original));
+    expect_no_temp_dirs();
+}
+
+struct DigestCase {
+    const char* label;
+    std::optional<std::string> expected;  // "@" stands for the served patch's digest
+    std::string message;                  // empty: the install succeeds
+};
+
+void PrintTo(const DigestCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PatchDigest : public PatchFlow, public ::testing::WithParamInterface<DigestCase> {};
+
+TEST_P(PatchDigest, DownloadedPatchIsCheckedAgainstTheManifest) {
+    const DigestCase& c = GetParam();
+    write_file(game / "data.win", data.original);
+    lay_patch(serve("vmo-fr-v0.5.0.xdelta"));
+    const std::string actual = test::sha256_of(serve("vmo-fr-v0.5.0.xdelta"));
+    ProjectInfo info = project("0.5.0");
+    if (c.expected)
+        info.patch_sha256 = *c.expected == "@" ? actual : *c.expected;
+    const SharedState s = run(state_for(GameId::Ostra, game, [&](SharedState& st) {
+        st.manifest = manifest_with("vmo-fr", info);
+    }));
+    if (c.message.empty()) {
+        ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+        EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+        return;
+    }
+    EXPECT_EQ(s.screen, Screen::Error);
+    EXPECT_EQ(s.error_text, fill_template(c.message, {actual.substr(0, 12)}));
+    EXPECT_TRUE(test::holds(game / "data.win", data.original));
+    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+    expect_no_temp_dirs();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchDigest,
+    ::testing::Values(
+        DigestCase{"matching", "@", ""}, DigestCase{"absent", std::nullopt, ""},
+        DigestCase{"white_space_only", " \t\u00a0", ""},
+        DigestCase{"mismatch",
+                   " 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n",
+                   "Intégrité SHA-256 invalide (attendu 0123456789ab, reçu {}). Téléchargement "
+                   "potentiellement corrompu."},
+        DigestCase{"accented_and_short", "éèàùâêîôûçëï-x",
+                   "Intégrité SHA-256 invalide (attendu éèàùâêîôûçëï, reçu {}). Téléchargement "
+                   "potentiellement corrompu."},
+        DigestCase{"shorter_than_twelve", "abc",
+                   "Intégrité SHA-256 invalide (attendu abc, reçu {}). "
+                   "Téléchargement potentiellement corrompu."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The choice table, read off the link that the job asks for: nothing is served, so the job fails
+// with the download's message, which names the link.
+struct ChoiceCase {
+    const char* label;
+    GameId game;
+    const char* data_file;
+    std::uintmax_t size;  // sparse zeros of this size; 0 for the small test data
+    bool data_is_old;     // the data file's digest is the game's old-translation digest
+    bool data_is_untranslated;
+    bool with_manifest;
+    const char* link;  // "/downloads/..." is the built-in link; "/m/..." a manifest member
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PatchChoiceTable : public PatchFlow, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(PatchChoiceTable, PicksTheRowOfTheDataFile) {
+    const ChoiceCase& c = GetParam();
+    const fs::path data_file = game / c.data_file;
+    if (c.size > 0) {
+        write_file(data_file, "");
+        fs::resize_file(data_file, c.size);
+    } else {
+        write_file(data_file, data.original);
+    }
+    ReleaseSettings r = release();
+    const std::string digest = test::sha256_of(data_file);
+    if (c.data_is_old)
+        r.old_translation_digests[c.game == GameId::Ostra ? 0 : 1] = digest;
+    if (c.data_is_untranslated)
+        r.untranslated_data_digests = {std::string(64, '1'), digest};
+
+    ProjectInfo info = project("1.0");
+    for (auto member :
+         {&ProjectInfo::patch_url, &ProjectInfo::patch_vanilla_url, &ProjectInfo::patch_linux_url,
+          &ProjectInfo::patch_vanilla_linux_url, &ProjectInfo::patch_update_url}) {
+        info.*member = server.url("/m/");
+    }
+    info.patch_url = server.url("/m/patch_url");
+    info.patch_vanilla_url = server.url("/m/patch_vanilla_url");
+    info.patch_linux_url = server.url("/m/patch_linux_url");
+    info.patch_vanilla_linux_url = server.url("/m/patch_vanilla_linux_url");
+    info.patch_update_url = server.url("/m/patch_update_url");
+    const SharedState s = run(state_for(c.game, game,
+                                        [&](SharedState& st) {
+                                            if (c.with_manifest) {
+                                                st.manifest =
+                                                    manifest_with(project_id(c.game), info);
+                                            }
+                                        }),
+                              r);
+    EXPECT_EQ(s.screen, Screen::Error);
+    EXPECT_EQ(s.error_text,
+              "Échec du téléchargement du patch :\nTéléchargement échoué (curl code "
+              "Some(22)) pour " +
+                  server.url(c.link));
+    expect_no_temp_dirs();
+}
+
+constexpr std::uintmax_t LIMIT = 75'000'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchChoiceTable,
+    ::testing::Values(ChoiceCase{"q_unx_small_is_vanilla", GameId::QuarnOstra, "game.unx", 0, false,
+                                 false, false, "/downloads/qo-fr-vanilla-linux-v2.1.4.xdelta"},
+                      ChoiceCase{"q_unx_untranslated_digest", GameId::QuarnOstra, "assets/game.unx",
+                                 LIMIT, false, true, true, "/m/patch_vanilla_linux_url"},
+                      ChoiceCase{"q_unx_large", GameId::QuarnOstra, "game.unx", LIMIT, false, false,
+                                 true, "/m/patch_linux_url"},
+                      ChoiceCase{"q_win_just_below_limit", GameId::QuarnOstra, "data.win",
+                                 LIMIT - 1, false, false, true, "/m/patch_vanilla_url"},
+                      ChoiceCase{"q_win_small_and_old_is_vanilla", GameId::QuarnOstra, "data.win",
+                                 0, true, false, true, "/m/patch_vanilla_url"},
+                      ChoiceCase{"q_win_old", GameId::QuarnOstra, "data.win", LIMIT, true, false,
+                                 true, "/m/patch_update_url"},
+                      ChoiceCase{"q_win_old_built_in", GameId::QuarnOstra, "data.win", LIMIT, true,
+                                 false, false, "/downloads/qo-fr-update-from-old-v2.1.4.xdelta"},
+                      ChoiceCase{"q_win_large", GameId::QuarnOstra, "data.win", LIMIT, false, false,
+                                 true, "/m/patch_url"},
+                      ChoiceCase{"o_old_ignores_manifest", GameId::Ostra, "data.win", 0, true,
+                                 false, true, "/downloads/vmo-fr-update-v0.5.1.xdelta"},
+                      ChoiceCase{"o_unx", GameId::Ostra, "game.unx", 0, false, false, true,
+                                 "/m/patch_url"},
+                      ChoiceCase{"o_built_in", GameId::Ostra, "data.win", 0, false, false, false,
+                                 "/downloads/vmo-fr-v0.5.0.xdelta"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Game 2, data file digest of game 2's old translation, no backup: the data file is the source
+// and the update patch applies without a digest check.
+TEST_F(PatchFlow, OldTranslationIsUpdatedFromItself) {
+    write_file(game / "data.win", "");
+    fs::resize_file(game / "data.win", LIMIT);
+    const std::string old_content = read_file(game / "data.win");
+    const std::string updated =
+        old_content.substr(0, 1000) + "mise à jour" + old_content.substr(2000);
+    test::make_patch_file(old_content, updated, serve("qo-fr-update-from-old-v2.1.4.xdelta"));
+    ReleaseSettings r = release();
+    r.old_translation_digests[1] = test::sha256_of(game / "data.win");
+    ProjectInfo info = project("2.1.4");
+    info.patch_sha256 = std::string(64, 'e');  // belongs to another row
+    const SharedState s = run(state_for(GameId::QuarnOstra, game,
+                                        [&](SharedState& st) {
+                                            st.manifest = manifest_with("qo-fr", info);
+                                            st.make_backup = false;
+                                            st.make_shortcut = false;
+                                        }),
+                              r);
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_TRUE(test::holds(game / "data.win", updated));
+    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+}
+
+TEST_F(PatchFlow, QuarnOstraExtrasForALinuxBuild) {
+    write_file(game / "assets/game.unx", data.original);
+    lay_patch(work / "patches/qo-fr-vanilla-linux-v2.1.4.xdelta");
+    test::make_zip(serve("qo-assets.zip"),
+                   {{"mus_options_ostra.ogg", "music"}, {"spr/a.png", "a"}});
+    write_file(serve("runner"), "#!/bin/sh\necho runner\n");
+    ReleaseSettings r = release();
+    r.runner_sha256 = test::sha256_of(serve("runner"));
+    const SharedState s = run(state_for(GameId::QuarnOstra, game), r);
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(read_file(game / "assets/mus_options_ostra.ogg"), "music");
+    EXPECT_EQ(read_file(game / "assets/spr/a.png"), "a");
+    EXPECT_EQ(read_file(game / "runner"), "#!/bin/sh\necho runner\n");
+    EXPECT_EQ(test::mode_of(game / "runner"), 0755u);
+    EXPECT_TRUE(fs::exists(game / "run.sh"));
+    EXPECT_TRUE(fs::exists(game / "lib/libgm_wmclass.so"));
+    expect_no_temp_dirs();
+}
+
+TEST_F(PatchFlow, RunnerWithAnotherDigestIsNotInstalled) {
+    write_file(game / "game.unx", data.original);
+    write_file(game / "mus_options_ostra.ogg", "already here");  // not in assets/: still fetched
+    lay_patch(work / "patches/qo-fr-vanilla-linux-v2.1.4.xdelta");
+    test::make_zip(serve("qo-assets.zip"), {{"mus_options_ostra.ogg", "fetched"}});
+    write_file(serve("runner"), "#!/bin/sh\necho tampered\n");
+    const SharedState s = run(state_for(GameId::QuarnOstra, game));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(read_file(game / "assets/mus_options_ostra.ogg"), "fetched");
+    EXPECT_FALSE(fs::exists(game / "runner"));
+    EXPECT_FALSE(fs::exists(game / "run.sh"));
+    expect_no_temp_dirs();
+}
+
+TEST_F(PatchFlow, QuarnOstraExtrasForAWindowsBuild) {
+    write_file(game / "data.win", data.original);
+    lay_patch(work / "qo-fr-vanilla-v2.1.4.xdelta");
+    test::make_zip(served / "m/assets.zip", {{"mus_options_ostra.ogg", "music"}});
+    write_file(serve("runner"), "never fetched");
+    ProjectInfo info = project("2.1.4");
+    info.assets_url = server.url("/m/assets.zip");
+    const SharedState s = run(state_for(GameId::QuarnOstra, game, [&](SharedState& st) {
+        st.manifest = manifest_with("qo-fr", info);
+    }));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(read_file(game / "mus_options_ostra.ogg"), "music");
+    EXPECT_FALSE(fs::exists(game / "runner"));
+}
+
+TEST_F(PatchFlow, PresentMusicMeansNoAssetDownload) {
+    write_file(game / "data.win", data.original);
+    write_file(game / "mus_options_ostra.ogg", "ours");
+    lay_patch(work / "patches/qo-fr-vanilla-v2.1.4.xdelta");
+    test::make_zip(serve("qo-assets.zip"), {{"mus_options_ostra.ogg", "theirs"}, {"marker", ""}});
+    const SharedState s = run(state_for(GameId::QuarnOstra, game));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(read_file(game / "mus_options_ostra.ogg"), "ours");
+    EXPECT_FALSE(fs::exists(game / "marker"));
+}
+
+TEST_F(PatchFlow, FailedPatchKeepsTheDataFileAndTheBackup) {
+    const std::string other = test::bytes_text(data.original.size(), 9);
+    write_file(game / "data.win", other);
+    lay_patch(work / "patches/vmo-fr-v0.5.0.xdelta");
+    const SharedState s = run(state_for(GameId::Ostra, game));
+    EXPECT_EQ(s.screen, Screen::Error);
+    EXPECT_FALSE(s.error_text.empty());
+    EXPECT_TRUE(test::holds(game / "data.win", other));
+    EXPECT_TRUE(test::holds(game / "data.win.bak", other));
+    EXPECT_FALSE(fs::exists(game / ".vellmoor_fr_state.json"));
+    expect_no_temp_dirs();
+}
+
+TEST_F(PatchFlow, UnwritableBackupFailsBeforePatching) {
+    write_file(game / "data.win", data.original);
+    lay_patch(work / "patches/vmo-fr-v0.5.0.xdelta");
+    fs::create_directories(game / "data.win.bak.vm_part");  // the backup's temporary name is taken
+    const SharedState s = run(state_for(GameId::Ostra, game));
+    EXPECT_EQ(s.screen, Screen::Error);
+    EXPECT_TRUE(s.error_text.starts_with("Sauvegarde .bak impossible : ")) << s.error_text;
+    EXPECT_TRUE(test::holds(game / "data.win", data.original));
+    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+}
+
+TEST_F(PatchFlow, NoDataFile) {
+    fs::create_directories(game);
+    const SharedState s = run(state_for(GameId::QuarnOstra, game));
+    EXPECT_EQ(s.error_text, "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
+}
+
+// --- Base game -------------------------------------------------------------------------------
+
+TEST_F(PatchFlow, BaseGameLinkToAPatchIsAppliedDirectly) {
+    write_file(game / "data.win", data.original);
+    lay_patch(served / "m/vm.xdelta");
+    ProjectInfo info = project("1.8.0");
+    info.patch_url = server.url("/m/vm.xdelta");
+    const SharedState s = run(state_for(GameId::Vellmoor, game, [&](SharedState& st) {
+        st.manifest = manifest_with("vm-fr", info);
+    }));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(s.result_message, "Vellmoor a été traduit en français avec succès !");
+    EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+    EXPECT_TRUE(test::holds(game / "data.win.bak", data.original));
+    EXPECT_FALSE(fs::exists(game / "mus_ohyes.ogg"));
+    expect_no_temp_dirs();
+}
+
+TEST_F(PatchFlow, BaseGameArchiveInDownloadsWithMusic) {
+    write_file(game / "assets/game.unx", data.original);
+    write_file(game / "runner", "#!/bin/sh\n");
+    lay_patch(root / "p.xdelta");
+    test::make_zip(work / "downloads/VM_FR_lin_V1.8.zip",
+                   {{"VM FR/lisez-moi.txt", "bonjour"},
+                    {"VM FR/linux/VM-FR-LINUX-V1.8.XDELTA", read_file(root / "p.xdelta")},
+                    {"VM FR/extra/Mus_OhYes.ogg", "oh yes"}});
+    const SharedState s = run(state_for(GameId::Vellmoor, game));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_TRUE(test::holds(game / "assets/game.unx", data.translated));
+    EXPECT_EQ(read_file(game / "assets/mus_ohyes.ogg"), "oh yes");
+    EXPECT_EQ(read_file(game / "mus_ohyes.ogg"), "oh yes");
+    EXPECT_NE(read_file(game / "run.sh").find("vellmoor-fr"), std::string::npos);
+    expect_no_temp_dirs();
+}
+
+TEST_F(PatchFlow, BaseGameDownloadedArchiveWithTheGenericPatchName) {
+    write_file(game / "data.win", data.original);
+    lay_patch(root / "p.xdelta");
+    test::make_zip(serve("VM_FR_win_V1.8.zip"),
+                   {{"patch.xdelta", read_file(root / "p.xdelta")}, {"mus_ohyes.ogg", "oh yes"}});
+    const SharedState s =
+        run(state_for(GameId::Vellmoor, game, [](SharedState& st) { st.make_backup = false; }));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+    EXPECT_EQ(read_file(game / "mus_ohyes.ogg"), "oh yes");
+    EXPECT_FALSE(fs::exists(game / "assets"));
+}
+
+TEST_F(PatchFlow, BaseGameLocalPatchBeatsLocalArchive) {
+    write_file(game / "data.win", data.original);
+    lay_patch(work / "vm-fr-win-v1.8.xdelta");
+    test::make_zip(work / "patches/VM_FR_win_V1.8.zip", {{"mus_ohyes.ogg", "oh yes"}});
+    const SharedState s = run(state_for(GameId::Vellmoor, game));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+    EXPECT_FALSE(fs::exists(game / "mus_ohyes.ogg"));
+}
+
+TEST_F(PatchFlow, BaseGameFailures) {
+    // Made against another data file: its copies from the source fail the window checksums.
+    const std::string another = test::bytes_text(data.original.size(), 5);
+    test::make_patch_file(another,
+                          another.substr(0, 20000) + "un autre jeu" + another.substr(30000),
+                          root / "wrong.xdelta");
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> archive;  // empty: no archive at all
+        bool not_a_zip;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {"download",
+         {},
+         false,
+         "Échec du téléchargement : Téléchargement échoué (curl code Some(22)) pour " +
+             server.url("/downloads/VM_FR_win_V1.8.zip")},
+        {"not_a_zip", {}, true, "Échec d'extraction du patch : "},
+        {"no_patch_inside",
+         {{"readme.txt", "x"}, {"sub/other.xdelta", "x"}},
+         false,
+         "Aucun fichier .xdelta compatible trouvé dans l'archive Vellmoor FR."},
+        {"patch_fails",
+         {{"patch.xdelta", read_file(root / "wrong.xdelta")}},
+         false,
+         "Échec du patch xdelta3 Vellmoor FR :\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::remove_all(work / "downloads");
+        write_file(game / "data.win", data.original);
+        if (c.not_a_zip)
+            write_file(work / "downloads/VM_FR_win_V1.8.zip", "not a zip");
+        if (!c.archive.empty())
+            test::make_zip(work / "downloads/VM_FR_win_V1.8.zip", c.archive);
+        const SharedState s = run(state_for(GameId::Vellmoor, game));
+        EXPECT_EQ(s.screen, Screen::Error);
+        EXPECT_TRUE(s.error_text.starts_with(c.message_start)) << s.error_text;
+        EXPECT_TRUE(test::holds(game / "data.win", data.original));
+    }
+    expect_no_temp_dirs();
+}
+
+TEST_F(PatchFlow, BaseGamePatchFailureNamesTheCopyToCheck) {
+    write_file(game / "data.win", "a modified copy");
+    lay_patch(work / "patches/vm-fr-win-v1.8.xdelta");
+    const SharedState s = run(state_for(GameId::Vellmoor, game));
+    EXPECT_TRUE(s.error_text.ends_with(
+        "\nAssurez-vous que votre copie Steam d'Vellmoor (v1.08) n'est pas déjà modifiée."))
+        << s.error_text;
+}
+
+// --- find_files_named ------------------------------------------------------------------------
+
+TEST(FindFilesNamed, DepthFirstIgnoringAsciiCase) {
+    test::TempDir dir;
+    write_file(dir / "a/Patch.XDELTA", "");
+    write_file(dir / "a/b/patch.xdelta", "");
+    write_file(dir / "patch.xdelta", "");
+    write_file(dir / "patch.xdelta.bak", "");
+    fs::create_directories(dir / "c/patch.xdelta");  // a folder of that name is walked, not listed
+    write_file(dir / "c/patch.xdelta/PATCH.xdelta", "");
+    std::vector<fs::path> found = {dir / "already"};
+    find_files_named(dir.path(), "patch.xdelta", found);
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found[0], dir / "already");
+    std::vector<fs::path> rest(found.begin() + 1, found.end());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest,
+              (std::vector<fs::path>{dir / "a/Patch.XDELTA", dir / "a/b/patch.xdelta",
+                                     dir / "c/patch.xdelta/PATCH.xdelta", dir / "patch.xdelta"}));
+    // Within a folder's place in the listing, its whole content comes before what follows it.
+    const auto pos = [&](const fs::path& p) { return std::find(found.begin(), found.end(), p); };
+    EXPECT_EQ(pos(dir / "a/b/patch.xdelta") - pos(dir / "a/Patch.XDELTA") == 1 ||
+                  pos(dir / "a/Patch.XDELTA") - pos(dir / "a/b/patch.xdelta") == 1,
+              true);
+
+    std::vector<fs::path> none;
+    find_files_named(dir / "missing", "patch.xdelta", none);
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace vm
