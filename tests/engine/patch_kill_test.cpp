@@ -1,0 +1,116 @@
+// A patch job killed at any moment must leave the game playable: the data file is the old or the
+// new content, and a backup, once it exists under its name, is a whole copy of the original.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "engine/install_job.h"
+#include "job_fixture.h"
+
+namespace vm {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class PatchKill : public test::JobSandbox {
+  protected:
+    fs::path game = root / "game";
+    std::string original = test::bytes_text(6 << 20, 11);
+    std::string translated = original.substr(0, 1 << 20) + "TRADUCTION" + original.substr(2 << 20) +
+                             test::bytes_text(1 << 20, 12);
+    std::string modified = test::bytes_text(original.size(), 13);
+
+    void SetUp() override {
+        test::make_patch_file(original, translated, work / "patches/vmo-fr-v0.5.0.xdelta");
+    }
+
+    // Runs the job in a child process, killed with SIGKILL after `delay` unless it ends first.
+    // True when the job ran to its end.
+    bool run_job_in_child(bool force_reinstall, std::chrono::microseconds delay) {
+        StateRef state = state_for(GameId::Ostra, game, [&](SharedState& s) {
+            s.force_reinstall = force_reinstall;
+            s.make_shortcut = false;
+        });
+        const ReleaseSettings r = release();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            run_install_job(state, r);
+            const bool finished = with_state(
+                state, [](const SharedState& s) { return s.screen == Screen::Finished; });
+            ::_exit(finished ? 0 : 1);
+        }
+        EXPECT_GT(pid, 0);
+        const Clock::time_point deadline = Clock::now() + delay;
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+TEST_F(PatchKill, DataFileAndBackupSurviveAKillAtAnyMoment) {
+    // One whole run tells how long a job takes here; the kills fall within that span.
+    test::write_file(game / "data.win", original);
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(run_job_in_child(false, std::chrono::seconds(60)));
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    ASSERT_TRUE(test::holds(game / "data.win", translated));
+
+    const unsigned seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
+    int killed = 0;
+    for (int run = 0; run < 30; ++run) {
+        const bool with_backup = run % 3 == 2;
+        const auto delay = std::chrono::microseconds(moment(random));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) +
+                     ", kill after " + std::to_string(delay.count()) + " us of " +
+                     std::to_string(whole.count()));
+        // Leftovers of an earlier killed run (temporary files) stay: the next job must cope.
+        fs::remove(game / ".vellmoor_fr_state.json");
+        if (with_backup) {
+            // A player's own modified data file, the original kept as the backup; forced, the job
+            // patches from the backup and must never touch it.
+            test::write_file(game / "data.win", modified);
+            test::write_file(game / "data.win.bak", original);
+        } else {
+            test::write_file(game / "data.win", original);
+            fs::remove(game / "data.win.bak");
+        }
+
+        const bool finished = run_job_in_child(with_backup, delay);
+        killed += finished ? 0 : 1;
+
+        const std::string data = test::read_file(game / "data.win");
+        if (with_backup) {
+            EXPECT_TRUE(data == modified || data == translated) << data.size() << " bytes";
+        } else {
+            EXPECT_TRUE(data == original || data == translated) << data.size() << " bytes";
+        }
+        if (finished) {
+            EXPECT_TRUE(data == translated);
+        }
+        if (with_backup || fs::exists(game / "data.win.bak")) {
+            EXPECT_TRUE(test::holds(game / "data.win.bak", original));
+        }
+    }
+    // Most moments fall inside the job: the kills really interrupted it.
+    EXPECT_GE(killed, 15);
+}
+
+}  // namespace
+}  // namespace vm
