@@ -202,6 +202,9 @@ TEST(ApplyXdelta, FailuresNameTheDriverMessage) {
         {"data.win", "missing.xdelta", pair / "out.win", "Impossible d'ouvrir le fichier patch"},
         {"data.win", "patch.xdelta", pair / "no-folder" / "out.win",
          "Impossible de créer le fichier de sortie"},
+        // A file where the folder should be cannot be written into, even by root.
+        {"data.win", "patch.xdelta", pair / "data.win" / "out.win",
+         "Impossible de créer le fichier de sortie"},
         {"data.win", "cut.xdelta", pair / "out.win", "eof in decode"},
         {"data.win", "empty.xdelta", pair / "out.win", "patch too short: incomplete VCDIFF header"},
         {"data.win", "magic.xdelta", pair / "out.win", "patch too short: incomplete VCDIFF header"},
