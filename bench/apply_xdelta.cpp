@@ -2,9 +2,7 @@
 // for xdelta_compare.py to measure as a process next to `xdelta3 -d`; without, Google Benchmark
 // times the decoder's hot paths on generated data.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,9 +11,8 @@
 #include <vector>
 
 #include "engine/native/vcdiff_decoder.h"
+#include "engine/process.h"
 #include "engine/xdelta.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,16 +34,9 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
                static_cast<std::streamsize>(bytes.size()));
 }
 
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = 0;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-           waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool run(const std::vector<std::string>& args) {
+    const auto result = vm::run_and_capture("xdelta3", args);
+    return result.ok() && result->status.success();
 }
 
 // A 32 MiB source and a target edited from it every 64 KiB, patched with xdelta3.
@@ -63,7 +53,7 @@ struct Fixture {
         write_file(dir / "source", source);
         write_file(dir / "target", target);
         for (const char* kind : {"none", "lzma"}) {
-            run({"xdelta3", "-e", "-f", "-q", "-S", kind, "-s", (dir / "source").string(),
+            run({"-e", "-f", "-q", "-S", kind, "-s", (dir / "source").string(),
                  (dir / "target").string(), (dir / (std::string("patch.") + kind)).string()});
         }
     }

@@ -3,9 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,35 +11,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "engine/process.h"
+#include "engine/test_temp_dir.h"
 
 namespace vm::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vm-xdelta-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using ScratchDir = vm::test::TempDir;
 
 inline Bytes read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -113,20 +89,9 @@ inline Bytes edited(const Bytes& source, size_t size, uint64_t seed) {
 
 // Runs a program with its arguments (no shell); true when it exits with status 0.
 inline bool run_program(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    const auto run = vm::run_and_capture(args[0], rest);
+    return run.ok() && run->status.success();
 }
 
 // `xdelta3 -e` with the given options; an empty source path makes a patch without source.
