@@ -50,7 +50,13 @@ void blend_row_over(const std::uint32_t* src, std::size_t src_len, std::uint32_t
     const std::size_t n = std::min(src_len, dst_len);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t s = src[i];
-        dst[i] = (s >> 24) == 255 ? s : blend_pixel_over(s, dst[i]);
+        // Anything over transparent black is the source, transparent black over anything
+        // leaves it: the same words as the blend, without it.
+        if ((s >> 24) == 255 || dst[i] == 0) {
+            dst[i] = s;
+        } else if (s != 0) {
+            dst[i] = blend_pixel_over(s, dst[i]);
+        }
     }
 }
 
