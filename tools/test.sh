@@ -18,3 +18,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # A minute of fuzzing of the VCDIFF decoder, seeded with real xdelta3 patches.
 tools/fuzz.sh 60
+
+# Half a minute of fuzzing of the renderer's fills: every level must write the scalar words.
+VM_FUZZ_OUT=build-fuzz-render tools/fuzz_render.sh 30

@@ -66,7 +66,8 @@ struct RectPixels {
     std::int64_t x1;
     std::int64_t y1;
 
-    bool empty() const { return x1 - x0 <= 0 || y1 - y0 <= 0; }
+    // Compared, not subtracted: a saturated corner would overflow the difference.
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
     std::size_t width() const { return static_cast<std::size_t>(x1 - x0); }
 };
 

@@ -76,6 +76,27 @@ TEST(RectFills, CoverCentresInsideTheHalfOpenRectangleOnEveryLevel) {
     }
 }
 
+TEST(RectFills, ReversedOrSaturatedBoxesDrawNothing) {
+    const StoredTexture texture = test::white_texture();
+    const BoundingBox boxes[] = {
+        {1e30f, 0, -1e30f, 5},  // corners that saturate the pixel bounds in opposite directions
+        {0, -1e30f, 5, -1e29f},
+        {4, 4, 2, 2},
+        {NAN, NAN, NAN, NAN},
+    };
+    for (const LevelForms& forms : test::available_forms()) {
+        for (const BoundingBox& box : boxes) {
+            TriangleInput t = rect(0, 0, 1, 1, {0, 0, 6, 6});
+            t.bbox = box;
+            Canvas canvas(6, 6);
+            forms.fill_rect_opaque(canvas.target(), t);
+            forms.fill_rect_blend(canvas.target(), t);
+            forms.fill_rect_textured(canvas.target(), texture, t);
+            EXPECT_EQ(canvas.words, std::vector<std::uint32_t>(36, 0)) << forms.name;
+        }
+    }
+}
+
 TEST(RectFills, BlendAddsOverTheTargetAndOpaqueStores) {
     for (const LevelForms& forms : test::available_forms()) {
         TriangleInput t = rect(0, 0, 3, 1, {0, 0, 3, 1});
