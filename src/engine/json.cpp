@@ -285,10 +285,12 @@ Result<void> parse_escape(JsonCursor& cursor, std::string& out) {
 
 Result<JsonValue> parse_array(JsonCursor& cursor) {
     ++cursor.pos;
-    JsonArray items;
+    // Filled in place: the tree is built once, never moved out of a local container.
+    JsonValue array{JsonArray{}};
+    JsonArray& items = std::get<JsonArray>(array.data);
     if (json_peek(cursor) == ']') {
         ++cursor.pos;
-        return JsonValue{std::move(items)};
+        return array;
     }
     while (true) {
         Result<JsonValue> item = json_parse_value(cursor);
@@ -301,7 +303,7 @@ Result<JsonValue> parse_array(JsonCursor& cursor) {
             ++cursor.pos;
         } else if (next == ']') {
             ++cursor.pos;
-            return JsonValue{std::move(items)};
+            return array;
         } else {
             return fail("Virgule ou ']' attendu dans tableau JSON");
         }
@@ -310,10 +312,11 @@ Result<JsonValue> parse_array(JsonCursor& cursor) {
 
 Result<JsonValue> parse_object(JsonCursor& cursor) {
     ++cursor.pos;
-    JsonObject members;
+    JsonValue object{JsonObject{}};
+    JsonObject& members = std::get<JsonObject>(object.data);
     if (json_peek(cursor) == '}') {
         ++cursor.pos;
-        return JsonValue{std::move(members)};
+        return object;
     }
     while (true) {
         json_skip_whitespace(cursor);
@@ -336,7 +339,7 @@ Result<JsonValue> parse_object(JsonCursor& cursor) {
             ++cursor.pos;
         } else if (next == '}') {
             ++cursor.pos;
-            return JsonValue{std::move(members)};
+            return object;
         } else {
             return fail("Virgule ou '}' attendu dans objet JSON");
         }

@@ -18,7 +18,8 @@ inline Failure fail(std::string message) { return Failure{std::move(message)}; }
 template <typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(const T& value) : data_(std::in_place_index<0>, value) {}
+    Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure failure) : data_(std::in_place_index<1>, std::move(failure.message)) {}
 
     bool ok() const { return data_.index() == 0; }
