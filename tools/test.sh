@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 tools/setup.sh test
 jobs=$(nproc)
 
-# tools/start.sh shares build/ and turns the tests off in its cache: turn them back on here.
-cmake -S . -B build -DVM_WERROR=ON -DVM_BUILD_BENCH=ON -DVM_BUILD_TESTS=ON >/dev/null
+# tools/start.sh shares build/ and leaves a release build without tests in its cache.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_WERROR=ON -DVM_BUILD_BENCH=ON \
+    -DVM_BUILD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
 
