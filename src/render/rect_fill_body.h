@@ -9,6 +9,7 @@
 
 #include "render/pixel.h"
 #include "render/pixel_target.h"
+#include "render/saturating_cast.h"
 #include "render/texture_store.h"
 #include "render/triangle_input.h"
 
@@ -20,44 +21,6 @@ using SolidRowFunction = void (*)(std::uint32_t, std::uint32_t*, std::size_t);
 using TexturedRowFunction = void (*)(const std::uint32_t*, std::size_t, std::uint32_t,
                                      std::uint32_t*);
 using PixelMultiply = std::uint32_t (*)(std::uint32_t, std::uint32_t);
-
-// Truncation toward zero to signed 64 bits, saturating; NaN gives 0.
-inline std::int64_t trunc_to_i64(float x) {
-    if (x != x) {
-        return 0;
-    }
-    if (x >= 9223372036854775808.0f) {
-        return INT64_MAX;
-    }
-    if (x < -9223372036854775808.0f) {
-        return INT64_MIN;
-    }
-    return static_cast<std::int64_t>(x);
-}
-
-inline std::int32_t trunc_to_i32(float x) {
-    if (x != x) {
-        return 0;
-    }
-    if (x >= 2147483648.0f) {
-        return INT32_MAX;
-    }
-    if (x < -2147483648.0f) {
-        return INT32_MIN;
-    }
-    return static_cast<std::int32_t>(x);
-}
-
-// Negative values and NaN give 0.
-inline std::uint64_t trunc_to_u64(float x) {
-    if (!(x > 0.0f)) {
-        return 0;
-    }
-    if (x >= 18446744073709551616.0f) {
-        return UINT64_MAX;
-    }
-    return static_cast<std::uint64_t>(x);
-}
 
 // The pixels whose centres lie in (min, max] on both axes, inside the clip.
 struct RectPixels {
@@ -78,10 +41,10 @@ inline std::int64_t signed_clip(std::uint64_t b) {
 inline RectPixels rect_pixels(const PixelTarget& target, const TriangleInput& triangle) {
     const PixelBounds clip = bounds_inside_target(target, triangle.bounds);
     const BoundingBox& box = triangle.bbox;
-    return {std::max(trunc_to_i64(box.min_x + 0.5f), signed_clip(clip.x0)),
-            std::max(trunc_to_i64(box.min_y + 0.5f), signed_clip(clip.y0)),
-            std::min(trunc_to_i64(box.max_x + 0.5f), signed_clip(clip.x1)),
-            std::min(trunc_to_i64(box.max_y + 0.5f), signed_clip(clip.y1))};
+    return {std::max(saturating_i64(box.min_x + 0.5f), signed_clip(clip.x0)),
+            std::max(saturating_i64(box.min_y + 0.5f), signed_clip(clip.y0)),
+            std::min(saturating_i64(box.max_x + 0.5f), signed_clip(clip.x1)),
+            std::min(saturating_i64(box.max_y + 0.5f), signed_clip(clip.y1))};
 }
 
 inline std::uint32_t* row_start(const PixelTarget& target, const RectPixels& r, std::int64_t y) {
@@ -163,14 +126,14 @@ inline TexelMapping map_texels(const StoredTexture& texture, const TriangleInput
     // Strictly below the size: a mapping that reaches the texture's far edge is sampled.
     const bool aligned = near(m.du * texture.width_f, 1.0f) && on_texel_centre(tu) &&
                          near(texture.height_f * m.dv, 1.0f) &&
-                         trunc_to_u64(umax * texture.width_f) < texture.width &&
+                         saturating_u64(umax * texture.width_f) < texture.width &&
                          on_texel_centre(tv) &&
-                         trunc_to_u64(vmax * texture.height_f) < texture.height;
+                         saturating_u64(vmax * texture.height_f) < texture.height;
     if (!aligned) {
         return m;
     }
-    const std::int32_t tx0 = trunc_to_i32(tu);
-    const std::int32_t ty0 = trunc_to_i32(tv);
+    const std::int32_t tx0 = saturating_i32(tu);
+    const std::int32_t ty0 = saturating_i32(tv);
     const auto w = static_cast<std::uint64_t>(r.x1 - r.x0);
     const auto h = static_cast<std::uint64_t>(r.y1 - r.y0);
     if (tx0 >= 0 && ty0 >= 0 && w <= texture.width - static_cast<std::uint64_t>(tx0) &&

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/pixel.h"
+#include "render/saturating_cast.h"
 
 namespace vm::render {
 
@@ -92,21 +93,6 @@ const StoredTexture* find_texture(const TextureMap& textures, const TextureId& i
 // Internal linkage for the same reason as pixel.h: the fills of every level inline the sampler.
 namespace {
 
-// floor(x) as a signed 32-bit integer, saturating at both ends; NaN gives 0.
-inline std::int32_t floor_to_i32(float x) {
-    const float f = std::floor(x);
-    if (f != f) {
-        return 0;
-    }
-    if (f >= 2147483648.0f) {
-        return INT32_MAX;
-    }
-    if (f < -2147483648.0f) {
-        return INT32_MIN;
-    }
-    return static_cast<std::int32_t>(f);
-}
-
 inline std::int32_t clamp_index(std::int64_t i, std::int32_t max) {
     return static_cast<std::int32_t>(i < 0 ? 0 : (i > max ? max : i));
 }
@@ -132,8 +118,8 @@ inline std::uint32_t sample_texture(const StoredTexture& t, float u, float v) {
     v = wrap_coordinate(v, t.options.wrap);
     const float x = t.width_f * u - 0.5f;
     const float y = t.height_f * v - 0.5f;
-    const std::int32_t ix = floor_to_i32(x);
-    const std::int32_t iy = floor_to_i32(y);
+    const std::int32_t ix = saturating_i32(std::floor(x));
+    const std::int32_t iy = saturating_i32(std::floor(y));
     const std::int32_t x0 = clamp_index(ix, t.max_x);
     const std::int32_t y0 = clamp_index(iy, t.max_y);
     const std::uint32_t t00 = t.pixels[static_cast<std::uint64_t>(y0) * t.width + x0];

@@ -4,24 +4,11 @@
 #include <bit>
 #include <cmath>
 
+#include "render/saturating_cast.h"
+
 namespace vm::render {
 
 namespace {
-
-// c * scale truncated toward zero, saturating at both ends of the 64-bit range; NaN gives 0.
-std::int64_t to_fixed(float c, float scale) {
-    const float scaled = c * scale;
-    if (scaled != scaled) {
-        return 0;
-    }
-    if (scaled >= 9223372036854775808.0f) {
-        return INT64_MAX;
-    }
-    if (scaled < -9223372036854775808.0f) {
-        return INT64_MIN;
-    }
-    return static_cast<std::int64_t>(scaled);
-}
 
 std::int64_t signed_bound(std::uint64_t b) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(b, INT64_MAX));
@@ -40,7 +27,7 @@ std::optional<TriangleSetup> setup_with_precision(const PixelBounds& clip,
     const float scale = static_cast<float>(step);
     std::array<std::int64_t, 6> f{};
     for (std::size_t i = 0; i < 6; ++i) {
-        f[i] = to_fixed(positions[i], scale);
+        f[i] = saturating_i64(positions[i] * scale);
         if (f[i] >= MAX_FIXED_COORDINATE || f[i] <= -MAX_FIXED_COORDINATE) {
             return std::nullopt;
         }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "render/saturating_cast.h"
 #include "render_test_support.h"
 
 namespace vm::render {
@@ -86,6 +87,33 @@ TEST(NextSpanColour, PacksThenSteps) {
 TEST(SwapRedBlue, ExchangesBytesZeroAndTwo) {
     EXPECT_EQ(swap_red_blue(0x11223344u), 0x11443322u);
     EXPECT_EQ(swap_red_blue(swap_red_blue(0xA1B2C3D4u)), 0xA1B2C3D4u);
+}
+
+TEST(SaturatingCast, TruncatesAndSaturatesWithNanAsZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x;
+        std::int64_t i64;
+        std::int32_t i32;
+        std::uint64_t u64;
+    };
+    const Case cases[] = {
+        {2.9f, 2, 2, 2},
+        {-2.9f, -2, -2, 0},
+        {nan, 0, 0, 0},
+        {2147483520.0f, 2147483520, 2147483520, 2147483520},
+        {2147483648.0f, 2147483648, INT32_MAX, 2147483648},
+        {-2147483648.0f, -2147483648, INT32_MIN, 0},
+        {-3e9f, -3000000000, INT32_MIN, 0},
+        {1e19f, INT64_MAX, INT32_MAX, 9999999980506447872u},  // the float nearest 1e19
+        {INFINITY, INT64_MAX, INT32_MAX, UINT64_MAX},
+        {-INFINITY, INT64_MIN, INT32_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(saturating_i64(c.x), c.i64) << c.x;
+        EXPECT_EQ(saturating_i32(c.x), c.i32) << c.x;
+        EXPECT_EQ(saturating_u64(c.x), c.u64) << c.x;
+    }
 }
 
 }  // namespace
