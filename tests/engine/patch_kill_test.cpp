@@ -22,9 +22,11 @@ using Clock = std::chrono::steady_clock;
 class PatchKill : public test::JobSandbox {
   protected:
     fs::path game = root / "game";
-    std::string original = test::bytes_text(6 << 20, 11);
-    std::string translated = original.substr(0, 1 << 20) + "TRADUCTION" + original.substr(2 << 20) +
-                             test::bytes_text(1 << 20, 12);
+    // Large enough for a kill to land inside the hashing, the backup copy or the decoding, small
+    // enough for thirty runs under the sanitizers.
+    std::string original = test::bytes_text(1 << 20, 11);
+    std::string translated = original.substr(0, 300000) + "TRADUCTION" + original.substr(500000) +
+                             test::bytes_text(200000, 12);
     std::string modified = test::bytes_text(original.size(), 13);
 
     void SetUp() override {
