@@ -76,7 +76,8 @@ TEST_P(JobProgress, DownloadStepShowsItsTextAndMovesWithinItsRange) {
     int during = 0;
     bool moved = false;
     for (const Sample& s : samples) {
-        if (s.status != c.status)
+        // finish_job keeps the last text but sets the bar to 1.
+        if (s.status != c.status || s.screen != Screen::Installing)
             continue;
         ++during;
         EXPECT_GE(s.progress, c.from);
