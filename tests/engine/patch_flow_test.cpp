@@ -423,6 +423,17 @@ TEST_F(PatchFlow, BaseGameLocalPatchBeatsLocalArchive) {
     EXPECT_FALSE(fs::exists(game / "mus_ohyes.ogg"));
 }
 
+// The base game's backup only helps: when it cannot be made, the data file is its own source.
+TEST_F(PatchFlow, BaseGameWithoutPossibleBackupStillPatches) {
+    write_file(game / "data.win", data.original);
+    lay_patch(work / "patches/vm-fr-win-v1.8.xdelta");
+    fs::create_directories(game / "data.win.bak.vm_part");  // the backup's temporary name is taken
+    const SharedState s = run(state_for(GameId::Vellmoor, game));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+}
+
 TEST_F(PatchFlow, BaseGameFailures) {
     // Made against another data file: its copies from the source fail the window checksums.
     const std::string another = test::bytes_text(data.original.size(), 5);
