@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/native/secondary.h"
 #include "engine/xdelta_fixtures.h"
 
 namespace vm {
@@ -26,8 +27,13 @@ struct Decoded {
 struct AllocationMeter {
     size_t live = 0;
     size_t peak = 0;
+    size_t count = 0;
+    size_t fail_at = 0;  // the allocation that fails (1 is the first), 0 for none
     static void* alloc(void* opaque, size_t size) {
         auto* meter = static_cast<AllocationMeter*>(opaque);
+        if (++meter->count == meter->fail_at) {
+            return nullptr;
+        }
         auto* block = static_cast<size_t*>(std::malloc(size + sizeof(size_t)));
         if (block == nullptr) {
             return nullptr;
@@ -66,6 +72,7 @@ Decoded decode(const Bytes& patch, const Bytes& source, const DecodeOptions& opt
         config.opaque = options.meter;
     }
     if ((result.code = xd3_config_stream(&stream, &config)) != 0) {
+        result.message = stream.msg != nullptr ? stream.msg : "";
         return result;
     }
     xd3_source src{};
@@ -344,6 +351,30 @@ TEST(VcdiffDecoder, MalformedPatchesFailWithAMessage) {
              return p;
          }(),
          "eof in decode"},
+        {"section_too_large", raw(file_header(), {0, 8, 1, 0, 0x88, 0x68, 0, 0}),
+         "invalid section length"},
+        {"run_without_data", with([](Window& w) {
+             w.data = {};
+             w.inst = {RUN_0, 2};
+         }),
+         "invalid data section"},
+        {"delta_indicator_bits", raw(file_header(1), {VM_SECONDARY_LZMA, 0, 6, 1, 8, 0, 0, 0}),
+         "invalid delta indicator"},
+        {"copy_window_length", raw(file_header(), {1, 0x90, 0x80, 0x80, 0x80, 0}),
+         "invalid copy window length"},
+        {"secondary_section_size",
+         raw(file_header(1), {VM_SECONDARY_LZMA, 0, 8, 1, 1, 3, 0, 0, 0x88, 0x80, 0}),
+         "invalid secondary section size"},
+        {"target_window_before_previous",
+         patch_of({{.expected = text("hello"), .data = text("hello"), .inst = {add(5)}},
+                   {.expected = text("abc"), .data = text("abc"), .inst = {add(3)}},
+                   {.indicator = 2,
+                    .copy_length = 5,
+                    .copy_offset = 0,
+                    .expected = text("hello"),
+                    .inst = {copy_0(0), 5},
+                    .addr = {0}}}),
+         "VCD_TARGET copy window outside the previous target window"},
         {"cut_in_header", {0xD6, 0xC3}, "patch too short"},
         {"empty", {}, "patch too short"},
     };
@@ -449,6 +480,32 @@ TEST(VcdiffDecoder, LargestWindowStaysWithinItsBound) {
     EXPECT_LE(meter.peak, 3u * XD3_HARDMAXWINSIZE + 64 * 1024);
 }
 
+TEST(VcdiffDecoder, EveryFailedAllocationEndsCleanly) {
+    testing::ScratchDir dir;
+    const Bytes source = testing::random_bytes(100000, 31);
+    const Bytes target = testing::edited(source, 120000, 32);
+    testing::write_bytes(dir / "source", source);
+    testing::write_bytes(dir / "target", target);
+    ASSERT_TRUE(testing::make_patch(dir / "source", dir / "target", dir / "patch",
+                                    {"-W", "16384", "-S", "none"}));
+    const Bytes patch = testing::read_bytes(dir / "patch");
+    // Fails the first allocation, then the second, ... until none is left to fail.
+    for (size_t fail_at = 1;; fail_at++) {
+        SCOPED_TRACE(fail_at);
+        AllocationMeter meter;
+        meter.fail_at = fail_at;
+        const Decoded d = decode(patch, source, {.chunk = 4096, .meter = &meter});
+        EXPECT_EQ(meter.live, 0u);
+        if (meter.count < fail_at) {
+            ASSERT_EQ(d.code, 0) << d.message;
+            EXPECT_TRUE(d.output == target);
+            break;
+        }
+        ASSERT_NE(d.code, 0);
+        EXPECT_EQ(d.message, "out of memory");
+    }
+}
+
 TEST(VcdiffDecoder, ProtocolMisuseIsRefused) {
     xd3_stream stream{};
     xd3_config config{};
@@ -479,6 +536,9 @@ TEST(VcdiffDecoder, ProtocolMisuseIsRefused) {
     ASSERT_EQ(ret, XD3_GETSRCBLK);
     EXPECT_EQ(source.getblkno, 2u);
     EXPECT_EQ(xd3_decode_input(&stream), XD3_INTERNAL);
+    // A failed stream stays failed.
+    EXPECT_EQ(xd3_decode_input(&stream), XD3_INTERNAL);
+    EXPECT_EQ(xd3_close_stream(&stream), XD3_INTERNAL);
     xd3_free_stream(&stream);
 }
 
