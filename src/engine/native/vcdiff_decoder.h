@@ -52,7 +52,6 @@ typedef struct xd3_config {
 
 typedef struct xd3_source {
     size_t blksize; /* every block but the source's last holds exactly this many bytes */
-    const char* name;
     void* ioh; /* the caller's handle, never touched by the decoder */
     /* The block the caller last served: its number, byte count and bytes (NULL: none yet). A
      * byte count below blksize marks the end of the source. */
