@@ -134,7 +134,8 @@ TEST_F(Desktop, OpenFolderDoesNotWaitForXdgOpen) {
 TEST_F(Desktop, OpenUrlHandsTheAddressOver) {
     install({"xdg-open", "", 3});
     open_url("https://example.org/a?b=c&d");
-    for (int i = 0; i < 500 && !log_of("xdg-open"); ++i) {
+    // The shell creates the log before it writes to it: wait for the whole line.
+    for (int i = 0; i < 500 && log_of("xdg-open") != "https://example.org/a?b=c&d\n"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(log_of("xdg-open"), "https://example.org/a?b=c&d\n");
