@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -65,16 +66,24 @@ class PatchKill : public test::JobSandbox {
 };
 
 TEST_F(PatchKill, DataFileAndBackupSurviveAKillAtAnyMoment) {
-    // One whole run tells how long a job takes here; the kills fall within that span.
-    test::write_file(game / "data.win", original);
-    const Clock::time_point start = Clock::now();
-    ASSERT_TRUE(run_job_in_child(false, std::chrono::seconds(60)));
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-    ASSERT_TRUE(test::holds(game / "data.win", translated));
+    // Whole runs tell how long a job takes here; the kills fall within that span. The faster of
+    // two is taken: the first one pays for cold caches, and a span that is too long would let
+    // most of the later jobs finish before their kill.
+    auto whole = std::chrono::microseconds::max();
+    for (int warm_up = 0; warm_up < 2; ++warm_up) {
+        test::write_file(game / "data.win", original);
+        fs::remove(game / "data.win.bak");
+        fs::remove(game / ".vellmoor_fr_state.json");
+        const Clock::time_point start = Clock::now();
+        ASSERT_TRUE(run_job_in_child(false, std::chrono::seconds(60)));
+        whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    Clock::now() - start));
+        ASSERT_TRUE(test::holds(game / "data.win", translated));
+    }
 
     const unsigned seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
+    std::uniform_int_distribution<long> moment(0, whole.count());
     int killed = 0;
     for (int run = 0; run < 30; ++run) {
         const bool with_backup = run % 3 == 2;
