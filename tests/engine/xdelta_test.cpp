@@ -311,6 +311,21 @@ TEST(XdeltaDriver, ResultCodesAndTheOutputLeftForTheCaller) {
     EXPECT_EQ(apply_xdelta_patch("/nonexistent", "/nonexistent", "/nonexistent", nullptr, 0), -1);
 }
 
+TEST(XdeltaDriver, WriteFailingOnlyAtTheFinalFlushIsAFailure) {
+    // A target smaller than the output buffer reaches the disk only when the file is flushed:
+    // /dev/full refuses it there, and a success would let the caller rename a truncated file over
+    // the data file.
+    ScratchDir dir;
+    testing::write_bytes(dir / "source", Bytes{});
+    testing::write_bytes(dir / "target", testing::random_bytes(1000, 23));
+    ASSERT_TRUE(testing::make_patch({}, dir / "target", dir / "patch", {"-S", "none"}));
+    std::array<char, XDELTA_MESSAGE_SIZE> message{};
+    EXPECT_EQ(apply_xdelta_patch((dir / "source").c_str(), (dir / "patch").c_str(), "/dev/full",
+                                 message.data(), XDELTA_MESSAGE_SIZE),
+              -1);
+    EXPECT_STREQ(message.data(), "Erreur d'écriture du fichier patché");
+}
+
 TEST(WriteErrorMessage, CutsToTheBufferAndTerminates) {
     const std::string long_text(600, 'x');
     std::array<char, XDELTA_MESSAGE_SIZE> buffer;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "vcdiff_decoder.h"
 
@@ -84,6 +85,16 @@ static const char* decode_all(xd3_stream* stream, xd3_source* source, FILE* sour
     }
 }
 
+/* The caller renames the output over the game's data file: a write that fails only when the
+ * buffer is flushed, or content still in the page cache at a crash, would otherwise replace the
+ * data file with a truncated one. */
+static const char* flush_to_disk(FILE* output_file) {
+    if (fflush(output_file) != 0 || fsync(fileno(output_file)) != 0) {
+        return "Erreur d'écriture du fichier patché";
+    }
+    return NULL;
+}
+
 int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, const char* output_path,
                            char* message, int32_t message_size) {
     FILE* source_file = fopen(source_path, "rb");
@@ -146,6 +157,9 @@ int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, cons
     } else {
         failure = decode_all(&stream, &source, source_file, patch_file, output_file, input, block);
     }
+    if (failure == NULL) {
+        failure = flush_to_disk(output_file);
+    }
 
     if (failure != NULL) {
         write_error_message(message, message_size, failure);
@@ -153,7 +167,10 @@ int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, cons
     xd3_free_stream(&stream);
     free(input);
     free(block);
-    fclose(output_file);
+    if (fclose(output_file) != 0 && failure == NULL) {
+        failure = "Erreur d'écriture du fichier patché";
+        write_error_message(message, message_size, failure);
+    }
     fclose(patch_file);
     fclose(source_file);
     return failure != NULL ? -1 : 0;
