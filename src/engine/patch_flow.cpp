@@ -119,7 +119,9 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
     const std::string d_file = sha256_file_hex(data.path).value_or("");
     const bool d_file_is_old = contains(release.old_translation_digests, d_file);
     const fs::path source = path_exists(backup) && !d_file_is_old ? backup : data.path;
-    const std::string d_source = sha256_file_hex(source).value_or("");
+    // A data file of its own source is not read a second time for the same digest.
+    const std::string d_source =
+        source == data.path ? d_file : sha256_file_hex(source).value_or("");
     std::error_code size_ec;
     const std::uintmax_t size = fs::file_size(source, size_ec);
     const bool small = size_ec || size < VANILLA_SIZE_LIMIT;
