@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "path_checks.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -44,16 +45,6 @@ std::optional<fs::path> home_folder() {
         return std::nullopt;
     }
     return fs::path(home);
-}
-
-bool path_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
 }
 
 // The library list: each path text once, in the order found.
@@ -204,7 +195,7 @@ std::optional<fs::path> find_by_exact_name(GameId game, const std::vector<fs::pa
     for (const fs::path& folder : folders) {
         for (const std::string_view name : GAME_FOLDER_NAMES[index_of(game)]) {
             const fs::path candidate = folder / name;
-            if (!is_folder(candidate)) {
+            if (!is_existing_directory(candidate)) {
                 continue;
             }
             if (std::optional<fs::path> found = game_in(candidate)) {
