@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "file_descriptor.h"
+
 namespace vm {
 namespace {
 
@@ -25,47 +27,12 @@ fs::path temporary_beside(const fs::path& destination) {
     return temp;
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closing reports the last write errors of some file systems: callers check it.
-    int close() {
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Fills the temporary file through `fill`, then syncs and renames it into place; on any failure
 // the temporary file is removed and the destination is left as it was.
 template <typename Fill>
 Result<void> replace_with(const fs::path& destination, mode_t mode, Fill&& fill) {
     const fs::path temp = temporary_beside(destination);
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    FileDescriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (out.get() < 0)
         return fail(system_error_text(errno));
     auto give_up = [&](int error) -> Result<void> {
@@ -105,7 +72,7 @@ Result<void> write_file_replacing(const fs::path& destination, std::string_view 
 }
 
 Result<void> copy_file_replacing(const fs::path& source, const fs::path& destination) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         return fail(system_error_text(errno));
     struct stat info {};
