@@ -1,9 +1,11 @@
 #include "install_job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -65,6 +67,26 @@ JobInputs copy_inputs(const SharedState& s) {
     return inputs;
 }
 
+// The job's folder has a name anyone can predict, under a /tmp that anyone can write to: taken
+// beforehand by another user, as a folder or a link of theirs, it would let them swap a download
+// between its check and its use. The folder is therefore made afresh and private; one of ours left
+// by a killed run of the same process id is cleared first.
+Result<void> make_private_folder(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return success();
+    int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (!ec && ::mkdir(path.c_str(), 0700) == 0)
+            return success();
+        error = ec ? ec.value() : errno;
+    }
+    return fail(std::system_category().message(error));
+}
+
 // The folder of an extracted full pack that holds the game: the target itself, else its first
 // sub-folder with game files, else the target.
 fs::path game_root_of(const fs::path& target) {
@@ -95,10 +117,14 @@ Result<TempDir> create_temp_dir() {
         fill_template("vm_patcher_{}_{}", {std::to_string(::getpid()), std::to_string(number)});
     TempDir dir{base / name};
     std::error_code ec;
-    fs::create_directories(dir.path, ec);
+    if (!base.empty())
+        fs::create_directories(base, ec);
     if (ec)
         return fail(
             fill_template("Impossible de créer le dossier temporaire : {}", {ec.message()}));
+    if (Result<void> made = make_private_folder(dir.path); !made)
+        return fail(
+            fill_template("Impossible de créer le dossier temporaire : {}", {made.error()}));
     return dir;
 }
 

@@ -41,6 +41,33 @@ TEST(TempDirTest, NamedAfterProcessAndSuccessiveJobNumbers) {
     EXPECT_TRUE(fs::is_empty(base.path()));
 }
 
+TEST(TempDirTest, NameTakenBeforehandIsNeverUsedThroughALink) {
+    // Job names are predictable: a link planted under the next one must not lead the job's
+    // downloads into a folder someone else chose. A stale folder of our own is cleared and reused.
+    test::TempDir base;
+    test::TempDir elsewhere;
+    test::ScopedEnv tmpdir("TMPDIR", base.path().string());
+    Result<TempDir> first = create_temp_dir();
+    ASSERT_TRUE(first.ok());
+    const unsigned long n =
+        std::stoul(first->path.filename().string().substr(job_dir_prefix().size()));
+    fs::create_directory_symlink(elsewhere.path(),
+                                 base.path() / (job_dir_prefix() + std::to_string(n + 1)));
+    write_file(base.path() / (job_dir_prefix() + std::to_string(n + 2)) / "stale", "x");
+
+    Result<TempDir> linked = create_temp_dir();
+    EXPECT_FALSE(linked.ok());
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+    Result<TempDir> stale = create_temp_dir();
+    ASSERT_TRUE(stale.ok()) << stale.error();
+    EXPECT_TRUE(fs::is_empty(stale->path));
+    EXPECT_EQ(fs::status(stale->path).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(first->path).permissions(), fs::perms::owner_all);
+    release_temp_dir(std::move(*first));
+    release_temp_dir(std::move(*stale));
+}
+
 TEST(TempDirTest, EmptyTmpdirMeansTheWorkingDirectory) {
     test::TempDir work;
     test::ScopedCwd cwd(work.path());
