@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,19 +28,6 @@ std::filesystem::path side_file(const std::filesystem::path& destination, std::s
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-}
-
-// The header file as text; absent when it cannot be read or is not UTF-8.
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 // An unsigned decimal that fits in 64 bits: digits only, one optional leading "+".
@@ -155,7 +140,7 @@ Result<void> download_with_curl(std::string_view url, const std::filesystem::pat
         }
 
         discard_pending(curl.stderr_fd());
-        if (const auto headers = read_text_file(header)) {
+        if (const auto headers = read_utf8_file(header)) {
             if (const auto length = announced_length(*headers)) {
                 std::error_code error;
                 const std::uintmax_t size = std::filesystem::file_size(body, error);
