@@ -5,6 +5,7 @@
 
 #include "render/mesh_prepare.h"
 #include "render/mesh_rasterizer.h"
+#include "render/saturating_cast.h"
 
 namespace vm::render {
 
@@ -79,17 +80,6 @@ float min_of(float a, float b) {
     return a < b ? a : b;
 }
 
-// Truncated or rounded up already; negative and NaN give 0, too large the largest value.
-std::uint64_t to_unsigned(float f) {
-    if (!(f > 0.0f)) {
-        return 0;
-    }
-    if (f >= 18446744073709551616.0f) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return static_cast<std::uint64_t>(f);
-}
-
 // The pixmap origin becomes part of the key: the pixmap's content depends on where the clip cuts
 // the mesh, so a clip that slides over an unchanged mesh must not reuse the old picture.
 MeshHash key_with_origin(MeshHash key, std::uint64_t x0, std::uint64_t y0) {
@@ -155,8 +145,8 @@ RasterJob build_job(const SoftwareRenderer& renderer,
     const float cy1 = min_of(p.max.y, clip.max_y);
     const float w_f = (cx1 - cx0) + 0.5f;
     const float h_f = (cy1 - cy0) + 0.5f;
-    const std::uint64_t x0 = to_unsigned(std::trunc(cx0));
-    const std::uint64_t y0 = to_unsigned(std::trunc(cy0));
+    const std::uint64_t x0 = saturating_u64(std::trunc(cx0));
+    const std::uint64_t y0 = saturating_u64(std::trunc(cy0));
     job.key = key_with_origin(hash_mesh(p.mesh, w_f, h_f), x0, y0);
     job.order = order;
     job.x = x0;
@@ -165,8 +155,8 @@ RasterJob build_job(const SoftwareRenderer& renderer,
         job.kind = JobKind::Reuse;
         return job;
     }
-    const std::uint64_t x1 = to_unsigned(std::ceil(cx1));
-    const std::uint64_t y1 = to_unsigned(std::ceil(cy1));
+    const std::uint64_t x1 = saturating_u64(std::ceil(cx1));
+    const std::uint64_t y1 = saturating_u64(std::ceil(cy1));
     const std::uint64_t w = x1 - x0;
     const std::uint64_t h = y1 - y0;
     if (w > MAX_MESH_EXTENT || h > MAX_MESH_EXTENT || w == 0 || h == 0) {
