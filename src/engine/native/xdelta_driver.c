@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include "vcdiff_decoder.h"
 
@@ -86,13 +85,9 @@ static const char* decode_all(xd3_stream* stream, xd3_source* source, FILE* sour
 }
 
 /* The caller renames the output over the game's data file: a write that fails only when the
- * buffer is flushed, or content still in the page cache at a crash, would otherwise replace the
- * data file with a truncated one. */
-static const char* flush_to_disk(FILE* output_file) {
-    if (fflush(output_file) != 0 || fsync(fileno(output_file)) != 0) {
-        return "Erreur d'écriture du fichier patché";
-    }
-    return NULL;
+ * buffer is flushed must not pass for a whole file. */
+static const char* flush_output(FILE* output_file) {
+    return fflush(output_file) == 0 ? NULL : "Erreur d'écriture du fichier patché";
 }
 
 int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, const char* output_path,
@@ -158,7 +153,7 @@ int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, cons
         failure = decode_all(&stream, &source, source_file, patch_file, output_file, input, block);
     }
     if (failure == NULL) {
-        failure = flush_to_disk(output_file);
+        failure = flush_output(output_file);
     }
 
     if (failure != NULL) {
