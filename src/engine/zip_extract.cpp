@@ -107,8 +107,11 @@ bool name_stays_inside(std::string_view name) {
 }
 
 // Streams the entry into the file. The error is the reader's or the system's own text.
-Result<void> copy_entry(zip_file_t* entry, int out) {
+// The reader checks the CRC but not the length: without `limit`, an entry announcing a few bytes
+// could inflate to fill the disk past the size test.
+Result<void> copy_entry(zip_file_t* entry, int out, zip_uint64_t limit) {
     std::array<char, COPY_BUFFER_SIZE> buffer;
+    zip_uint64_t written = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
         if (n < 0) {
@@ -121,6 +124,10 @@ Result<void> copy_entry(zip_file_t* entry, int out) {
         }
         if (n == 0) {
             return success();
+        }
+        written += static_cast<zip_uint64_t>(n);
+        if (written > limit) {
+            return fail("données plus longues que la taille annoncée");
         }
         if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
             return fail(system_text(errno));
@@ -163,7 +170,9 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
             return fail(fill_template("Lecture entrée ZIP : {}",
                                       {zip_error_strerror(zip_get_error(archive.get()))}));
         }
-        if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > MAX_ENTRY_SIZE) {
+        const zip_uint64_t announced =
+            (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : MAX_ENTRY_SIZE;
+        if (announced > MAX_ENTRY_SIZE) {
             return fail("Entrée ZIP trop volumineuse (> 2 Go refusée par sécurité)");
         }
         const std::string_view name = (stat.valid & ZIP_STAT_NAME) != 0 ? stat.name : "";
@@ -193,7 +202,7 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
             return fail(fill_template("Création fichier {} impossible : {}",
                                       {path_text(output), system_text(errno)}));
         }
-        if (Result<void> copied = copy_entry(entry.get(), out.get()); !copied) {
+        if (Result<void> copied = copy_entry(entry.get(), out.get(), announced); !copied) {
             return fail(fill_template("Extraction {} impossible : {}",
                                       {path_text(output), copied.error()}));
         }

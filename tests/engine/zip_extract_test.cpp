@@ -214,6 +214,26 @@ TEST_F(ExtractZip, EntryOfExactlyTwoGibibytesPassesTheSizeTest) {
     EXPECT_EQ(read_file(destination / "limite.bin"), "petit");
 }
 
+TEST_F(ExtractZip, DataLongerThanAnnouncedStops) {
+    // The size test trusts the headers: an entry that inflates past them must not go on writing.
+    write_archive({
+        {.name = "avant.txt", .data = "gardé"},
+        {.name = "bombe.bin",
+         .data = std::string(100000, '\0'),
+         .deflate = true,
+         .announced_size = 1000},
+        {.name = "apres.txt", .data = "jamais"},
+    });
+
+    const Result<void> result = extract_zip(archive, destination);
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Extraction " + path_text(destination / "bombe.bin") +
+                                  " impossible : données plus longues que la taille annoncée");
+    EXPECT_LE(fs::file_size(destination / "bombe.bin"), 1000u + 8192u);
+    EXPECT_FALSE(fs::exists(destination / "apres.txt"));
+}
+
 TEST_F(ExtractZip, EncryptedEntryStopsAfterTheEarlierOnes) {
     const fs::path source = root / "source";
     write_file(source / "clair.txt", "lisible");
