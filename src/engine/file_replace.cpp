@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "file_descriptor.h"
+#include "text.h"
 
 namespace vm {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string system_error_text(int error) {
-    return std::generic_category().message(error);
-}
 
 // Beside the destination, so that the final rename never crosses a file system.
 fs::path temporary_beside(const fs::path& destination) {

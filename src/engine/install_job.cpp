@@ -84,7 +84,7 @@ Result<void> make_private_folder(const fs::path& path) {
             return success();
         error = ec ? ec.value() : errno;
     }
-    return fail(std::system_category().message(error));
+    return fail(system_error_text(error));
 }
 
 // The folder of an extracted full pack that holds the game: the target itself, else its first

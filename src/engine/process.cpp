@@ -14,15 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "text.h"
+
 extern char** environ;
 
 namespace vm {
 
 namespace {
-
-std::string system_text(int error) {
-    return std::system_category().message(error);
-}
 
 void close_fd(int& fd) {
     if (fd >= 0) {
@@ -154,12 +152,12 @@ void Child::release() {
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
     if (reaped_) {
-        return fail(system_text(ECHILD));
+        return fail(system_error_text(ECHILD));
     }
     int status = 0;
     const pid_t got = wait_for(pid_, &status, WNOHANG);
     if (got < 0) {
-        return fail(system_text(errno));
+        return fail(system_error_text(errno));
     }
     if (got == 0) {
         return std::optional<ExitStatus>();
@@ -170,11 +168,11 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
 
 Result<ExitStatus> Child::wait() {
     if (reaped_) {
-        return fail(system_text(ECHILD));
+        return fail(system_error_text(ECHILD));
     }
     int status = 0;
     if (wait_for(pid_, &status, 0) < 0) {
-        return fail(system_text(errno));
+        return fail(system_error_text(errno));
     }
     reaped_ = true;
     return ExitStatus{status};
@@ -193,7 +191,7 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
         error = add_stream(setup, options.stderr_mode, 2, &err_pipe);
     }
     if (error != 0) {
-        return fail(system_text(error));
+        return fail(system_error_text(error));
     }
 
     // The installer's own signal state (a blocked or ignored signal) must not leak into the
@@ -219,7 +217,7 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
     error =
         posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
     if (error != 0) {
-        return fail(system_text(error));
+        return fail(system_error_text(error));
     }
     Child child(pid, out_pipe.read_end, err_pipe.read_end);
     out_pipe.read_end = -1;

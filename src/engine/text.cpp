@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <cstdint>
+#include <system_error>
 #include <fstream>
 #include <iterator>
 
@@ -160,5 +161,7 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     }
     return bytes;
 }
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
 
 }  // namespace vm

@@ -28,6 +28,9 @@ std::string ascii_lower(std::string_view text);
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// The system's description of an errno value, the text that fills the "{}" of system failures.
+std::string system_error_text(int error);
+
 // A whole file as UTF-8 text; nothing when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 

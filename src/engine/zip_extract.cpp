@@ -35,10 +35,6 @@ constexpr std::uint8_t HOST_UNIX = 3;
 constexpr zip_uint32_t DOS_READ_ONLY = 0x01;
 constexpr zip_uint32_t DOS_DIRECTORY = 0x10;
 
-std::string system_text(int error) {
-    return std::system_category().message(error);
-}
-
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -130,7 +126,7 @@ Result<void> copy_entry(zip_file_t* entry, int out, zip_uint64_t limit) {
             return fail("données plus longues que la taille annoncée");
         }
         if (!write_all(out, buffer.data(), static_cast<std::size_t>(n))) {
-            return fail(system_text(errno));
+            return fail(system_error_text(errno));
         }
     }
 }
@@ -141,7 +137,7 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
                          const std::filesystem::path& destination) {
     FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        return fail(fill_template("Ouverture ZIP impossible : {}", {system_text(errno)}));
+        return fail(fill_template("Ouverture ZIP impossible : {}", {system_error_text(errno)}));
     }
     const std::optional<std::vector<std::string>> raw_names = read_raw_entry_names(fd.get());
 
@@ -200,7 +196,7 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
             ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
         if (out.get() < 0) {
             return fail(fill_template("Création fichier {} impossible : {}",
-                                      {path_text(output), system_text(errno)}));
+                                      {path_text(output), system_error_text(errno)}));
         }
         if (Result<void> copied = copy_entry(entry.get(), out.get(), announced); !copied) {
             return fail(fill_template("Extraction {} impossible : {}",
