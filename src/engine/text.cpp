@@ -1,9 +1,9 @@
 #include "text.h"
 
 #include <cstdint>
-#include <system_error>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace vm {
 
@@ -39,12 +39,16 @@ int utf8_sequence(std::string_view s, std::size_t i) {
         need = 1;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         return -1;
     }
@@ -63,13 +67,19 @@ int utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 std::uint32_t decode_at(std::string_view s, std::size_t i, int len) {
-    const auto b = [&](int k) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[i + k])); };
+    const auto b = [&](int k) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[i + k]));
+    };
     switch (len) {
-        case 1: return b(0);
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         default:
-            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
+                   (b(3) & 0x3F);
     }
 }
 
@@ -108,7 +118,9 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return utf8_lossy(path.native());
+}
 
 std::string_view trim_whitespace(std::string_view text) {
     // Works on valid UTF-8; an invalid byte is never white space and stops the trim.
@@ -162,6 +174,8 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::string system_error_text(int error) { return std::system_category().message(error); }
+std::string system_error_text(int error) {
+    return std::system_category().message(error);
+}
 
 }  // namespace vm
