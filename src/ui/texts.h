@@ -1,0 +1,45 @@
+// Every text of the wizard that more than one page shows: the per-game, per-screen and
+// per-result tables.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "engine/game.h"
+
+namespace vm::ui {
+
+using vm::GAME_TITLES;
+
+inline constexpr std::array<std::string_view, GAME_COUNT> GAME_CREDITS = {
+    "Marrowby • Équipe Vellmoor FR", "Tazel • Trad. & Dev FR", "Ormund & Dravik • FR"};
+
+inline constexpr std::array<std::string_view, GAME_COUNT> EDITION_LABELS = {
+    "Version Française v1.8", "Traduction Intégrale FR", "Traduction Intégrale FR"};
+
+inline constexpr std::array<std::string_view, GAME_COUNT> GAME_DESCRIPTIONS = {
+    "Traduction non officielle d'Vellmoor (Steam v1.08), reprise d'après la Team Vellmoor-FR.",
+    "La préquelle complète sur Tamsel et la Justice, entièrement adaptée en français.",
+    "La fusion d'Vellmoor avec Veyra & Tamsel, traduite intégralement en français."};
+
+// Indexed by Screen.
+inline constexpr std::array<std::string_view, 5> SCREEN_TITLES = {
+    "CHOISISSEZ VOTRE JEU", "CONFIGURATION DE L'INSTALLATION", "INSTALLATION EN COURS",
+    "INSTALLATION TERMINÉE", "RAPPORT D'INSTALLATION"};
+
+// Indexed by ResultKind.
+inline constexpr std::array<std::string_view, 3> RESULT_TITLES = {
+    "TRADUCTION INSTALLÉE AVEC SUCCÈS", "VOTRE JEU EST PRÊT", "VERSION ORIGINALE RÉTABLIE"};
+inline constexpr std::array<std::string_view, 3> RESULT_STATUS_LINES = {
+    "SAUVEGARDE PRÊTE", "STATUT : À JOUR", "STATUT : RESTAURÉ"};
+
+inline constexpr std::array<std::string_view, 4> STEP_LABELS = {
+    "1. Bibliothèque", "2. Options", "3. Installation", "4. Terminé"};
+inline constexpr std::string_view STEP_SEPARATOR = "›";
+
+template <typename Table, typename Key>
+constexpr std::string_view text_of(const Table& table, Key key) {
+    return table[static_cast<std::size_t>(key)];
+}
+
+}  // namespace vm::ui

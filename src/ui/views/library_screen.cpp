@@ -1,0 +1,95 @@
+#include "ui/views/library_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/detection.h"
+#include "engine/text.h"
+#include "ui/palette.h"
+
+namespace vm::ui {
+
+using toolkit::Area;
+using toolkit::colour;
+using toolkit::Response;
+using toolkit::Sense;
+using toolkit::StrokeSide;
+
+namespace {
+
+constexpr std::uint8_t GAME_ORDER[] = {0, 1, 2};
+
+// 3 tiles and 2 gaps.
+constexpr float ROW_WIDTH = 3 * TILE_SIZE.x + 2 * TILE_GAP;
+
+ImRect moved(const ImRect& r, float dy, float grow) {
+    return ImRect({r.Min.x - grow, r.Min.y + dy - grow}, {r.Max.x + grow, r.Max.y + dy + grow});
+}
+
+}  // namespace
+
+float library_pad(float width) { return std::max(0.0f, (width - ROW_WIDTH) / 2); }
+
+float library_top(float height) {
+    return std::min(46.0f, std::max(8.0f, (height - (TILE_SIZE.y + 24)) / 2));
+}
+
+void show_library_screen(Area& ui, const app::UiApp& app) {
+    const float pad = library_pad(ui.available_width());
+    ui.space(library_top(ui.available_height()));
+    Area row = ui.row(TILE_SIZE.y);
+    std::uint8_t picked = NO_PICK;
+    show_game_tiles(row, pad, TILE_GAP, TILE_SIZE, picked, app);
+    ui.take(row.used());
+    if (picked != NO_PICK) {
+        select_game(app.shared, static_cast<GameId>(picked));
+    }
+}
+
+void show_game_tiles(Area& row, float pad, float gap, ImVec2 tile_size, std::uint8_t& picked,
+                     const app::UiApp& app) {
+    row.space(pad);
+    for (const std::uint8_t game : GAME_ORDER) {
+        if (game != GAME_ORDER[0]) {
+            row.space(gap);
+        }
+        const Response tile =
+            row.allocate(tile_size, Sense::Click, "game_tile_" + std::to_string(game));
+        if (tile.hovered) {
+            toolkit::set_pointing_hand_cursor();
+        }
+        if (tile.clicked) {
+            picked = game;
+        }
+        const toolkit::Painter painter = row.painter();
+        const ImRect visual = tile.hovered ? moved(tile.rect, -3, 0) : tile.rect;
+        painter.fill_rect(moved(visual, tile.hovered ? 14.0f : 8.0f, 3),
+                          IM_COL32(0, 0, 0, tile.hovered ? 175 : 125), 7.0f);
+        if (const auto& cover = app.covers[game]) {
+            painter.image(cover->id(), visual);
+        }
+        painter.stroke_rect(visual, 5.0f, tile.hovered ? 2.0f : 1.0f,
+                            tile.hovered ? colour(0xEEEEF5) : colour(0x2A2A36),
+                            StrokeSide::Outside);
+    }
+}
+
+void select_game(const StateRef& state, GameId game) {
+    with_state(state, [game](SharedState& s) {
+        s.selected_game = game;
+        s.install_folder = path_text(default_install_dir(game));
+        const auto& detected = s.detected_games[index_of(game)];
+        if (detected) {
+            s.game_folder = path_text(*detected);
+            s.install_method = InstallMethod::PatchExisting;
+        } else {
+            s.game_folder.clear();
+            s.install_method =
+                game == GameId::Vellmoor ? InstallMethod::PatchExisting : InstallMethod::FullPack;
+        }
+        s.force_reinstall = false;
+        s.screen = Screen::Options;
+    });
+}
+
+}  // namespace vm::ui

@@ -1,0 +1,332 @@
+#include "ui/views/options_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/text.h"
+#include "settings.h"
+#include "ui/palette.h"
+#include "ui/texts.h"
+#include "ui/widgets.h"
+
+namespace vm::ui {
+
+using toolkit::Area;
+using toolkit::colour;
+using toolkit::Flow;
+using toolkit::FontFamily;
+using toolkit::FrameStyle;
+using toolkit::Sense;
+using toolkit::StrokeSide;
+
+namespace {
+
+constexpr FrameStyle LEFT_FRAME{colour(0x0E0E13), 1.2f, colour(0x2A2A36), 4, 14, 14, 16, 16};
+constexpr FrameStyle RIGHT_FRAME{colour(0x0E0E13), 1.2f, colour(0x2A2A36), 4, 22, 22, 16, 16};
+constexpr FrameStyle ARCHIVE_BOX{colour(0x0A0A0F), 1.0f, colour(0x2A2A36), 3, 10, 10, 4, 4};
+constexpr FrameStyle FOLDER_BOX{colour(0x0A0A0F), 1.0f, colour(0x2A2A36), 3, 8, 8, 4, 4};
+constexpr float COLUMN_GAP = 20;
+
+constexpr ImU32 TITLE_INK = colour(0xF5F5FA);
+
+bool full_pack(const OptionsPageState& page) {
+    return page.install_method == InstallMethod::FullPack;
+}
+
+// C of the right column: its content width less the cards' inset.
+float item_width_of(const Area& column) { return column.rect().GetWidth() - 44; }
+
+}  // namespace
+
+OptionsLayout options_layout(float width, float height, float item_spacing) {
+    OptionsLayout layout;
+    layout.right_width = std::min(810.0f, std::max(620.0f, width - 252));
+    layout.row_pad = std::max(0.0f, (width - (layout.right_width + 252)) / 2);
+    layout.top_space = std::min(20.0f, std::max(2.0f, (height - 496) / 2));
+    // Pad, left frame, its spacing, the gap, the right frame with its margins.
+    const float row_end = layout.row_pad + LEFT_FRAME.left + LEFT_CONTENT_WIDTH +
+                          LEFT_FRAME.right + item_spacing + COLUMN_GAP + RIGHT_FRAME.left +
+                          layout.right_width + RIGHT_FRAME.right;
+    layout.drawn_right_width = layout.right_width - std::max(0.0f, row_end - width);
+    return layout;
+}
+
+std::array<std::uint8_t, 7> banner_fade_alphas() {
+    std::array<std::uint8_t, 7> alphas{};
+    for (int i = 0; i < 7; ++i) {
+        const float f = static_cast<float>(i + 1) / 7.0f;
+        const float a = std::min(255.0f, std::max(0.0f, 245.0f * (f * f)));
+        alphas[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::trunc(a));
+    }
+    return alphas;
+}
+
+UvSpan banner_crop(ImVec2 rect_size, ImVec2 texture_size) {
+    const float a_r = rect_size.x / rect_size.y;
+    const float a_t = texture_size.x / texture_size.y;
+    if (a_t > a_r) {
+        const float f = a_r / a_t;
+        return {{(1 - f) / 2, 0}, {(1 - f) / 2 + f, 1}};
+    }
+    const float f = a_t / a_r;
+    return {{0, (1 - f) / 2}, {1, (1 - f) / 2 + f}};
+}
+
+std::string download_host(std::string_view server) {
+    const std::size_t scheme = server.find("://");
+    if (scheme != std::string_view::npos) {
+        server.remove_prefix(scheme + 3);
+    }
+    server = server.substr(0, server.find_first_of("/?#"));
+    const std::size_t at = server.rfind('@');
+    if (at != std::string_view::npos) {
+        server.remove_prefix(at + 1);
+    }
+    if (!server.empty() && server.front() == '[') {
+        return std::string(server.substr(0, server.find(']') + 1));
+    }
+    return std::string(server.substr(0, server.find(':')));
+}
+
+void show_options_screen(Area& ui, const app::UiApp& app) {
+    OptionsPageState page = read_options_state(app.shared);
+    const OptionsLayout layout = options_layout(ui.available_width(), ui.available_height(),
+                                                ImGui::GetStyle().ItemSpacing.x);
+    ui.space(layout.top_space);
+    // The frames' heights are known only once drawn: they hang from the row's top.
+    Area row = ui.row(ui.available_height(), Flow::LeftToRight, false);
+    show_options_columns(row, page, app, layout);
+    ui.take(row.used());
+    apply_options_state(app.shared, std::move(page));
+}
+
+void show_options_columns(Area& row, OptionsPageState& page, const app::UiApp& app,
+                          const OptionsLayout& layout) {
+    row.space(layout.row_pad);
+    {
+        toolkit::Frame left(row, LEFT_FRAME, LEFT_CONTENT_WIDTH, Flow::TopDown, true);
+        show_game_info_column(left.content(), page, app);
+    }
+    row.space(COLUMN_GAP);
+    {
+        toolkit::Frame right(row, RIGHT_FRAME, layout.drawn_right_width, Flow::TopDown, false);
+        show_install_config_column(right.content(), page, app);
+    }
+}
+
+void show_game_info_column(Area& column, const OptionsPageState& page, const app::UiApp& app) {
+    show_game_info_card(column, page, app);
+}
+
+void show_game_info_card(Area& column, const OptionsPageState& page, const app::UiApp& app) {
+    const GameId game = page.selected_game;
+    if (const auto& cover = app.covers[index_of(game)]) {
+        const ImRect rect = column.allocate({196, 294}, Sense::Hover, "cover").rect;
+        const toolkit::Painter painter = column.painter();
+        painter.fill_rect(ImRect({rect.Min.x, rect.Min.y + 6}, {rect.Max.x, rect.Max.y + 6}),
+                          IM_COL32(0, 0, 0, 140), 4.0f);
+        painter.image(cover->id(), rect);
+        painter.stroke_rect(rect, 4.0f, 1.0f, colour(0x2A2A36), StrokeSide::Outside);
+        column.space(12);
+    }
+    column.label(text_of(GAME_TITLES, game), FontFamily::Proportional, 14.0f, TITLE_INK);
+    column.space(3);
+    column.label(fill_template("{} • v{}", {text_of(EDITION_LABELS, game), page.version_text}),
+                 FontFamily::Proportional, 11.2f, colour(0xF4C84B));
+    column.space(3);
+    column.label(text_of(GAME_CREDITS, game), FontFamily::Proportional, 10.8f, colour(0x707080));
+    column.space(10);
+    column.wrapped_label(text_of(GAME_DESCRIPTIONS, game), FontFamily::Proportional, 10.8f,
+                         colour(0xA8A8B8));
+}
+
+void show_install_config_column(Area& column, OptionsPageState& page, const app::UiApp& app) {
+    show_install_config(column, page, app);
+}
+
+void show_install_config(Area& column, OptionsPageState& page, const app::UiApp& app) {
+    const GameId game = page.selected_game;
+    const float c = item_width_of(column);
+    if (const auto& banner = app.banners[index_of(game)]) {
+        const ImRect b = column.allocate({c, BANNER_HEIGHT}, Sense::Hover, "banner").rect;
+        const toolkit::Painter painter = column.painter();
+        const UvSpan crop = banner_crop(b.GetSize(), banner->size());
+        painter.image(banner->id(), b, crop.uv0, crop.uv1);
+        const std::array<std::uint8_t, 7> alphas = banner_fade_alphas();
+        for (int i = 0; i < 7; ++i) {
+            const float top = b.Max.y - 42 + 42.0f * static_cast<float>(i) / 7.0f;
+            const float bottom = b.Max.y - 42 + 42.0f * static_cast<float>(i + 1) / 7.0f;
+            painter.fill_rect(ImRect({b.Min.x, top}, {b.Max.x, bottom}),
+                              colour(0x0E0E13, alphas[static_cast<std::size_t>(i)]));
+        }
+        painter.stroke_rect(b, 3.0f, 1.0f, colour(0x2A2A36), StrokeSide::Outside);
+        draw_pixel_heart(painter, accent_of(game), b.Min.x + 18, b.Max.y - 15);
+        painter.text({b.Min.x + 32, b.Max.y - 15 - 13.5f / 2}, FontFamily::Proportional, 13.5f,
+                     TITLE_INK, text_of(GAME_TITLES, game));
+        column.space(10);
+    }
+
+    column.label("MÉTHODE D'INSTALLATION", FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
+    column.space(6);
+    if (game == GameId::Vellmoor) {
+        option_card(column,
+                    fill_template("Installer la Traduction Officielle FR v{}", {page.version_text}),
+                    "Applique le patch complet sur votre version Steam, GOG ou locale.", c, true,
+                    colour(0xE83E4E));
+    } else {
+        const ImU32 accent = game == GameId::Ostra ? colour(0xEEC852) : colour(0xEB5C5C);
+        if (option_card(column, "Pack Complet Autonome FR",
+                        "Télécharge et installe le jeu intégral prêt à jouer en français.", c,
+                        full_pack(page), accent)
+                .clicked) {
+            page.install_method = InstallMethod::FullPack;
+        }
+        if (full_pack(page)) {
+            column.space(4);
+            show_archive_source_row(column, page, c);
+        }
+        column.space(6);
+        if (option_card(column, "Patcher un Dossier Existant",
+                        "Applique le patch différentiel sur votre copie locale sans toucher aux "
+                        "sauvegardes.",
+                        c, !full_pack(page), accent)
+                .clicked) {
+            page.install_method = InstallMethod::PatchExisting;
+        }
+    }
+
+    column.space(12);
+    Area header = column.slot({c, 22}, Flow::LeftToRight, true);
+    show_location_header(header, page);
+    column.take(header.rect());
+
+    column.space(4);
+    show_folder_field_row(column, page, c);
+
+    column.space(10);
+    Area options = column.slot({c, 26}, Flow::LeftToRight, true);
+    show_option_checkboxes(options, page);
+    column.take(options.rect());
+
+    column.space(12);
+    Area separator = column.slot({c, 1}, Flow::TopDown, false);
+    separator.separator();
+    column.take(separator.rect());
+    column.space(10);
+
+    Area nav = column.slot({c, 40}, Flow::LeftToRight, true);
+    show_options_nav_row(nav, page);
+    column.take(nav.rect());
+}
+
+void show_archive_source_row(Area& column, OptionsPageState& page, float item_width) {
+    toolkit::Frame box(column, ARCHIVE_BOX, item_width - 20, Flow::TopDown, false);
+    Area row = box.content().row(26);
+    show_archive_source(row, page);
+    box.content().take(row.rect());
+}
+
+void show_archive_source(Area& row, OptionsPageState& page) {
+    if (page.local_archive) {
+        row.label(fill_template("Archive locale : {}", {path_text(page.local_archive->filename())}),
+                  FontFamily::Proportional, 11.2f, colour(0xF4C84B));
+    } else {
+        row.label("Source : Téléchargement automatique (" +
+                      download_host(settings::DOWNLOAD_SERVER) + ")",
+                  FontFamily::Proportional, 11.2f, colour(0xA8A8B8));
+    }
+    Area tail = row.rest(Flow::RightToLeft, true);
+    show_archive_button(tail, page);
+    row.take(tail.used());
+}
+
+void show_archive_button(Area& row, OptionsPageState& page) {
+    if (icon_button(row, "Archive .zip...", ButtonIcon::Archive, {118, 26}).clicked) {
+        page.archive_requested = true;
+    }
+}
+
+void show_location_header(Area& row, const OptionsPageState& page) {
+    row.label(full_pack(page) ? "DOSSIER D'INSTALLATION" : "EMPLACEMENT DU JEU",
+              FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
+    Area tail = row.rest(Flow::RightToLeft, true);
+    show_folder_status(tail, page);
+    row.take(tail.used());
+}
+
+void show_folder_status(Area& row, const OptionsPageState& page) {
+    if (full_pack(page)) {
+        return;
+    }
+    if (page.translation_current) {
+        row.label("Traduction à jour", FontFamily::Proportional, 11.0f, colour(0xF4C84B));
+    } else if (page.folder_valid) {
+        row.label("Dossier valide", FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
+    } else if (!trim_whitespace(page.game_folder).empty()) {
+        row.label("Data introuvable", FontFamily::Proportional, 11.0f, colour(0xEB5555));
+    }
+}
+
+void show_folder_field_row(Area& column, OptionsPageState& page, float item_width) {
+    toolkit::Frame box(column, FOLDER_BOX, item_width - 16, Flow::TopDown, false);
+    Area row = box.content().row(28);
+    show_folder_field(row, page, item_width);
+    box.content().take(row.rect());
+}
+
+void show_folder_field(Area& row, OptionsPageState& page, float item_width) {
+    std::string& bound = full_pack(page) ? page.install_folder : page.game_folder;
+    toolkit::text_field(row, "folder", bound, "Sélectionnez le dossier du jeu...",
+                        {std::max(item_width - 140, 160.0f), 28}, FontFamily::Monospace, 12.0f);
+    Area tail = row.rest(Flow::RightToLeft, true);
+    show_browse_button(tail, page);
+    row.take(tail.used());
+}
+
+void show_browse_button(Area& row, OptionsPageState& page) {
+    if (icon_button(row, "Parcourir", ButtonIcon::Folder, {108, 28}).clicked) {
+        if (full_pack(page)) {
+            page.browse_install_requested = true;
+        } else {
+            page.browse_game_requested = true;
+        }
+    }
+}
+
+void show_option_checkboxes(Area& row, OptionsPageState& page) {
+    checkbox(row, page.make_backup, "Sauvegarder (.bak)", !full_pack(page));
+    row.space(14);
+    checkbox(row, page.make_shortcut, "Raccourci Bureau", true);
+    if (page.translation_current) {
+        row.space(14);
+        checkbox(row, page.force_reinstall, "Forcer la réinstallation", true);
+    }
+}
+
+void show_options_nav_row(Area& row, OptionsPageState& page) {
+    if (icon_button(row, "Bibliothèque", ButtonIcon::Back, {132, 40}).clicked) {
+        page.back_requested = true;
+    }
+    if (page.backup_present && !full_pack(page)) {
+        row.space(8);
+        if (icon_button(row, "Restaurer VO", ButtonIcon::None, {124, 40}).clicked) {
+            page.restore_requested = true;
+        }
+    }
+    Area tail = row.rest(Flow::RightToLeft, true);
+    show_primary_action_button(tail, page);
+    row.take(tail.used());
+}
+
+void show_primary_action_button(Area& row, OptionsPageState& page) {
+    const bool enabled = full_pack(page) || page.folder_valid;
+    std::string_view text = full_pack(page) ? "INSTALLER LE JEU" : "APPLIQUER LE PATCH";
+    if (page.translation_current && !page.force_reinstall) {
+        text = "VÉRIFIER L'INSTALLATION";
+    }
+    if (accent_button(row, text, accent_of(page.selected_game), enabled, {244, 40}).clicked) {
+        page.install_requested = true;
+    }
+}
+
+}  // namespace vm::ui
