@@ -89,12 +89,13 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const std::optional<Manifest>& manifest,
-                            std::span<const std::string_view> known_digests) {
+                            std::span<const std::string_view> known_digests,
+                            const DigestSource& digest_of) {
     const std::optional<GameFile> data_file = find_game_file(folder);
     if (!data_file) {
         return false;
     }
-    const std::optional<std::string> digest = sha256_file_hex(data_file->path);
+    const std::optional<std::string> digest = digest_of(data_file->path);
     if (!digest) {
         return false;
     }
@@ -118,6 +119,12 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
     }
     return *project == project_id(game) && *version == expected_version &&
            equals_ignore_ascii_case(*sha256, *digest);
+}
+
+bool is_translation_current(GameId game, const std::filesystem::path& folder,
+                            const std::optional<Manifest>& manifest,
+                            std::span<const std::string_view> known_digests) {
+    return is_translation_current(game, folder, manifest, known_digests, sha256_file_hex);
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,

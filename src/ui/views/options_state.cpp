@@ -10,6 +10,7 @@
 #include "engine/process.h"
 #include "engine/text.h"
 #include "engine/translation_status.h"
+#include "ui/views/digest_memo.h"
 
 namespace vm::ui {
 
@@ -50,7 +51,8 @@ void check_game_folder(OptionsPageState& page) {
     }
     if (page.install_method == InstallMethod::PatchExisting) {
         page.translation_current =
-            is_translation_current(page.selected_game, folder, page.manifest_copy);
+            is_translation_current(page.selected_game, folder, page.manifest_copy,
+                                   translated_digests(page.selected_game), remembered_sha256);
     }
     for (const std::string_view name : BACKUP_NAMES) {
         if (path_exists(folder / name)) {

@@ -61,7 +61,8 @@ inline constexpr std::array<std::string_view, 5> BACKUP_NAMES = {
 OptionsPageState read_options_state(const StateRef& state);
 
 // Fills folder_valid, translation_current and backup_present. The folder is tested with its
-// surrounding white space removed; an empty text tests nothing.
+// surrounding white space removed; an empty text tests nothing. The data file's digest is
+// remembered by the file's identity, so an unchanged file is read once, not on every frame.
 void check_game_folder(OptionsPageState& page);
 
 // After drawing: writes the page's six edited fields back (every frame, texts as typed), runs
