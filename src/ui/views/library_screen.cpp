@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint8_t GAME_ORDER[] = {0, 1, 2};
 
 // 3 tiles and 2 gaps.
-constexpr float ROW_WIDTH = 3 * TILE_SIZE.x + 2 * TILE_GAP;
+constexpr float ROW_WIDTH = 3 * TILE_WIDTH + 2 * TILE_GAP;
 
 ImRect moved(const ImRect& r, float dy, float grow) {
     return ImRect({r.Min.x - grow, r.Min.y + dy - grow}, {r.Max.x + grow, r.Max.y + dy + grow});
@@ -31,15 +31,15 @@ ImRect moved(const ImRect& r, float dy, float grow) {
 float library_pad(float width) { return std::max(0.0f, (width - ROW_WIDTH) / 2); }
 
 float library_top(float height) {
-    return std::min(46.0f, std::max(8.0f, (height - (TILE_SIZE.y + 24)) / 2));
+    return std::min(46.0f, std::max(8.0f, (height - (TILE_HEIGHT + 24)) / 2));
 }
 
 void show_library_screen(Area& ui, const app::UiApp& app) {
     const float pad = library_pad(ui.available_width());
     ui.space(library_top(ui.available_height()));
-    Area row = ui.row(TILE_SIZE.y);
+    Area row = ui.row(TILE_HEIGHT);
     std::uint8_t picked = NO_PICK;
-    show_game_tiles(row, pad, TILE_GAP, TILE_SIZE, picked, app);
+    show_game_tiles(row, pad, TILE_GAP, {TILE_WIDTH, TILE_HEIGHT}, picked, app);
     ui.take(row.used());
     if (picked != NO_PICK) {
         select_game(app.shared, static_cast<GameId>(picked));

@@ -9,7 +9,8 @@
 
 namespace vm::ui {
 
-inline constexpr ImVec2 TILE_SIZE{260, 390};
+inline constexpr float TILE_WIDTH = 260;
+inline constexpr float TILE_HEIGHT = 390;
 inline constexpr float TILE_GAP = 48;
 inline constexpr std::uint8_t NO_PICK = 0xFF;
 

@@ -26,7 +26,7 @@ constexpr std::string_view WARNING = "Ne fermez pas cette fenêtre pendant le tr
 float clamp_unit(float p) { return std::min(1.0f, std::max(0.0f, p)); }
 
 void draw_progress_bar(Area& column, float p) {
-    const ImRect track = column.allocate(PROGRESS_BAR_SIZE);
+    const ImRect track = column.allocate({PROGRESS_BAR_WIDTH, PROGRESS_BAR_HEIGHT});
     const toolkit::Painter painter = column.painter();
     painter.fill_rect(track, CARD_FILL, 2.0f);
     painter.stroke_rect(track, 2.0f, 1.5f, BORDER_BRIGHT, StrokeSide::Inside);

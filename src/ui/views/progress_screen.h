@@ -8,7 +8,8 @@
 
 namespace vm::ui {
 
-inline constexpr ImVec2 PROGRESS_BAR_SIZE{500, 20};
+inline constexpr float PROGRESS_BAR_WIDTH = 500;
+inline constexpr float PROGRESS_BAR_HEIGHT = 20;
 
 // Width of the gold fill inside a track of track_width for progress p (clamped to [0, 1]);
 // 0 means nothing is filled.

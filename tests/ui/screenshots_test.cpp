@@ -1,0 +1,64 @@
+// Every page and the three previews drawn headless and saved for a look.
+#include <gtest/gtest.h>
+
+#include "ui_harness.h"
+
+namespace vm::ui::testing {
+namespace {
+
+SharedState page_state(Screen screen) {
+    SharedState s;
+    s.screen = screen;
+    s.selected_game = GameId::QuarnOstra;
+    return s;
+}
+
+TEST(Screenshots, EveryPage) {
+    struct Case {
+        const char* name;
+        SharedState state;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"library", page_state(Screen::Library)});
+    {
+        SharedState s = page_state(Screen::Options);
+        s.selected_game = GameId::Ostra;
+        s.install_method = InstallMethod::FullPack;
+        cases.push_back({"options_full_pack", s});
+    }
+    {
+        SharedState s = page_state(Screen::Options);
+        s.selected_game = GameId::Vellmoor;
+        s.game_folder = "/nowhere/at/all";
+        cases.push_back({"options_game0", s});
+    }
+    {
+        SharedState s = page_state(Screen::Installing);
+        s.busy = true;
+        s.progress = 0.4f;
+        s.status_text = "Application du patch...";
+        cases.push_back({"installing", s});
+    }
+    {
+        SharedState s = page_state(Screen::Finished);
+        s.result_kind = ResultKind::AlreadyCurrent;
+        s.installed_version = "2.1.4";
+        s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
+        s.result_message = "Vellmoor Quarn & Ostra a été traduit en français avec succès !";
+        cases.push_back({"finished", s});
+    }
+    {
+        SharedState s = page_state(Screen::Error);
+        s.error_text = "Échec du téléchargement : Couldn't connect to server";
+        cases.push_back({"error", s});
+    }
+    for (Case& c : cases) {
+        UiHarness ui(c.state);
+        ui.frame();
+        ui.frame();
+        ui.save(c.name);
+    }
+}
+
+}  // namespace
+}  // namespace vm::ui::testing

@@ -1,0 +1,50 @@
+// The wizard drawn headless: the real root view, toolkit layer and software renderer, with the
+// program's pictures, a shared state of the test's own, and a pointer driven pass by pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/toolkit/headless.h"
+#include "app/ui_app.h"
+#include "engine/shared_state.h"
+
+namespace vm::ui::testing {
+
+struct Point {
+    float x;
+    float y;
+};
+
+class UiHarness {
+public:
+    explicit UiHarness(SharedState initial = {}, bool pictures = true,
+                       ImVec2 screen = ImVec2(1180.0f, 740.0f));
+
+    // One pass of the root view, rendered.
+    const toolkit::HeadlessFrame& frame(std::vector<toolkit::InputEvent> events = {});
+    std::vector<toolkit::ViewportCommand> frame_with_commands(
+        std::vector<toolkit::InputEvent> events = {});
+
+    // A pass per step, as a hand would: the pointer arrives, presses, releases.
+    void move(Point p);
+    void press();
+    void release();
+    void click(Point p);
+
+    // The frame's colour at a point of the screen, 0xRRGGBB.
+    std::uint32_t rgb_at(Point p) const;
+    // Saved as ui_screenshots/<name>.png under the build folder.
+    void save(const std::string& name) const;
+
+    // The context goes last: the pictures' handles are released into its texture manager.
+    toolkit::HeadlessGui gui;
+    StateRef state;
+    app::UiApp app;
+};
+
+// How far apart two 0xRRGGBB colours are: the largest channel difference.
+int colour_distance(std::uint32_t a, std::uint32_t b);
+
+}  // namespace vm::ui::testing
