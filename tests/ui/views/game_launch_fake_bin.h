@@ -29,8 +29,8 @@ inline void write_script(const std::filesystem::path& path, std::string_view bod
 // the log is complete.
 inline std::string logging_lines(const std::filesystem::path& log) {
     const std::string p = log.string();
-    return "pwd -P > '" + p + ".cwd'\n" + "printf '%s\\n' \"$@\" > '" + p + ".args'\n" +
-           "/usr/bin/env > '" + p + ".env'\n" + ": > '" + p + ".done'\n";
+    return "pwd -P > '" + p + ".cwd'\n" + "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+           p + ".args'\n" + "/usr/bin/env > '" + p + ".env'\n" + ": > '" + p + ".done'\n";
 }
 
 // Waits for a started program's complete log; false after ten seconds.
