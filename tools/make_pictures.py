@@ -186,7 +186,21 @@ TEAL = rgb("3ec1d3")
 CORAL = rgb("ff5e5b")
 
 
-def moor_scene(c, moon_x, moon_y, moon_r, horizon):
+def standing_stones(c, ground, x, size, colour):
+    """Three leaning stones planted in a hill line, the moor's one landmark."""
+    for dx, height, width, lean in ((0.0, 1.0, 0.28, 0.05), (0.42, 0.7, 0.24, -0.08),
+                                    (-0.36, 0.55, 0.22, 0.1)):
+        sx = x + dx * size
+        base = ground[min(int(sx), c.width - 1)] + size * 0.08
+        top = base - height * size
+        half = width * size / 2
+        outline = [(sx - half, base), (sx - half * 0.8 + lean * size, top + half * 0.3),
+                   (sx + lean * size, top), (sx + half * 0.85 + lean * size, top + half * 0.4),
+                   (sx + half, base)]
+        c.paint(colour, cover(polygon(c, outline)))
+
+
+def moor_scene(c, moon_x, moon_y, moon_r, horizon, stone_x, stone_size):
     """The moor at night: a crescent over misty hill lines."""
     w, h = c.width, c.height
     c.fill(vertical(c, [(0.0, rgb("070a1c")), (horizon / h * 0.7, rgb("142048")),
@@ -197,20 +211,15 @@ def moor_scene(c, moon_x, moon_y, moon_r, horizon):
     crescent = np.minimum(circle(c, moon_x, moon_y, moon_r),
                           -circle(c, moon_x + moon_r * 0.45, moon_y - moon_r * 0.3, moon_r * 0.85))
     c.paint(MOON, cover(crescent))
-    layers = [("3a5685", 0.00, 0.10, 1.0), ("2b416b", 0.07, 0.08, 0.8),
-              ("1d2d4f", 0.15, 0.07, 0.6), ("111c33", 0.26, 0.05, 0.45)]
+    layers = [("3a5685", 0.00, 0.07, 0.45), ("2b416b", 0.07, 0.06, 0.5),
+              ("1d2d4f", 0.15, 0.05, 0.6), ("111c33", 0.26, 0.04, 0.45)]
     for index, (colour, depth, amplitude, cell) in enumerate(layers):
         base = horizon + depth * h
         line = ridge(w, base, amplitude * h, w * cell, 20 + index)
         c.paint(rgb(colour), below(c, line))
+        if index == 2:
+            standing_stones(c, line, stone_x, stone_size, rgb(colour))
         fog(c, 40 + index, base - 0.06 * h, base + 0.07 * h, rgb("8ea4c8"), 0.35, w / 5)
-    # A standing stone on the nearest hill, the moor's one landmark.
-    stone_x, stone_base = w * 0.3, horizon + 0.2 * h
-    stone_h = 0.09 * h
-    c.paint(rgb("0c1426"), cover(polygon(c, [(stone_x - stone_h * 0.16, stone_base),
-                                             (stone_x - stone_h * 0.11, stone_base - stone_h),
-                                             (stone_x + stone_h * 0.05, stone_base - stone_h * 1.08),
-                                             (stone_x + stone_h * 0.17, stone_base)])))
     c.paint(rgb("080d1a"), below(c, ridge(w, h * 0.93, 0.03 * h, w / 3, 30)))
     grass = noise(w, 1, 2.0, 31, octaves=1)[0]
     c.paint(rgb("080d1a"), below(c, h * 0.91 - grass * 0.035 * h))
@@ -237,7 +246,8 @@ def tower_scene(c, sun_x, sun_y, sun_r, horizon, tower_x):
              (tower_x - 0.07 * w, cliff_top), (tower_x + 0.1 * w, cliff_top - 0.005 * h),
              (tower_x + 0.2 * w, cliff_top + 0.05 * h), (tower_x + 0.28 * w, h)]
     dark = rgb("22081f")
-    c.paint(dark, cover(polygon(c, cliff)))
+    rough = (noise(w, h, 9, 74, octaves=3) - 0.5) * min(w, h) * 0.05
+    c.paint(dark, cover(polygon(c, cliff) + rough))
     tw = min(0.11 * w, 0.09 * h * 1.4)
     th = 0.27 * h if h > w else 0.55 * h
     base = cliff_top + 0.01 * h
@@ -293,15 +303,17 @@ def rings_scene(c, rings_x, rings_y, radius, horizon):
     c.paint(CORAL, coral_cover)
     c.paint(np.ones(3), cover(teal - thickness * 0.3) * 0.35 + cover(coral - thickness * 0.3) * 0.3
             * np.where(c.y < rings_y, 1.0 - cover(teal + 2.0), 1.0))
-    # Islands on the horizon.
-    islands = ridge(w, horizon + 0.004 * h, 0.05 * h, w / 3, 80)
-    islands = np.where(noise(w, 1, w / 4, 81, octaves=2)[0] > 0.5, islands, horizon + 2)
-    c.paint(rgb("061820"), below(c, np.minimum(islands, horizon + 1)) * sky)
+    # Islands on the horizon: low humps, a few near the edges.
+    rng = np.random.default_rng(80)
+    for fraction in (0.08, 0.2, 0.74, 0.9):
+        ix = fraction * w + rng.uniform(-0.03, 0.03) * w
+        rx, ry = rng.uniform(0.05, 0.11) * w, rng.uniform(0.012, 0.03) * h
+        c.paint(rgb("061820"), cover(ellipse(c, ix, horizon, rx, ry)) * sky)
     # The sea: the rings' colours broken into swell lines.
     sea = c.y >= horizon
     depth = np.clip((c.y - horizon) / (h - horizon), 0.0, 1.0)
     swell = noise(w, h, w / 6, 82, octaves=3)
-    lines = 0.5 + 0.5 * np.sin(np.maximum(c.y - horizon, 0.0) ** 1.25 * 1.2 + swell * 9.0)
+    lines = 0.5 + 0.5 * np.sin(np.sqrt(np.maximum(c.y - horizon, 0.0)) * 7.0 + swell * 9.0)
     reflect_x = np.exp(-((c.x - left_x) / (radius * 0.9)) ** 2)
     reflect_coral = np.exp(-((c.x - right_x) / (radius * 0.9)) ** 2)
     strength = sea * smoothstep(0.6, 1.0, lines) * (1 - depth) ** 1.5
@@ -340,7 +352,7 @@ def patcher_bg():
 
 def capsule_vm():
     c = Canvas(260, 390)
-    moor_scene(c, moon_x=178, moon_y=92, moon_r=30, horizon=232)
+    moor_scene(c, moon_x=178, moon_y=92, moon_r=30, horizon=232, stone_x=82, stone_size=46)
     return c
 
 
@@ -358,7 +370,7 @@ def capsule_qo():
 
 def banner_vm():
     c = Canvas(372, 120)
-    moor_scene(c, moon_x=300, moon_y=32, moon_r=16, horizon=58)
+    moor_scene(c, moon_x=300, moon_y=32, moon_r=16, horizon=58, stone_x=96, stone_size=26)
     return c
 
 
@@ -408,7 +420,7 @@ def app_icon():
     c = Canvas(128, 128)
     plate = rounded_rect(c, 4, 4, 124, 124, 26)
     scene = Canvas(128, 128)
-    moor_scene(scene, moon_x=80, moon_y=44, moon_r=24, horizon=80)
+    moor_scene(scene, moon_x=80, moon_y=44, moon_r=24, horizon=80, stone_x=38, stone_size=18)
     c.paint(scene.colour, cover(plate))
     c.paint(rgb("f5f5fa"), cover(np.minimum(plate, 1.5 - plate)) * 0.25)
     return c
