@@ -2,12 +2,8 @@
 
 #include <algorithm>
 
-#include "app/toolkit/gui_context.h"
-
-#if __has_include("app/embedded_assets.h")
 #include "app/embedded_assets.h"
-#define VM_HAVE_EMBEDDED_FONTS 1
-#endif
+#include "app/toolkit/gui_context.h"
 
 namespace vm::toolkit {
 
@@ -32,12 +28,10 @@ ImFont* font(FontFamily family, float size) {
 
 FontDefinitions program_font_definitions() {
     FontDefinitions definitions;
-#ifdef VM_HAVE_EMBEDDED_FONTS
     definitions.faces = {{"pxl_sans", app::PXL_SANS_OTF}, {"pxl_mono", app::PXL_MONO_OTF}};
     definitions.families[static_cast<std::size_t>(FontFamily::Proportional)] = {"pxl_sans"};
     definitions.families[static_cast<std::size_t>(FontFamily::Monospace)] = {"pxl_mono"};
     definitions.code_points = app::FONT_CODE_POINTS;
-#endif
     return definitions;
 }
 

@@ -38,9 +38,7 @@ TEST(Fonts, EveryBakedSizeOfBothFamiliesDrawsAtItsSizeInPoints) {
 
 TEST(Fonts, ProgramFontsCoverTheirCodePoints) {
     const FontDefinitions definitions = program_font_definitions();
-    if (definitions.code_points.empty()) {
-        GTEST_SKIP() << "built without the embedded fonts";
-    }
+    ASSERT_EQ(definitions.code_points.size(), 253u);
     HeadlessGui gui;
     gui.pass([&] {
         for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
