@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/toolkit/draw_conversion.h"
 #include "imgui_impl_sdlrenderer.h"
 #include "render/software_renderer.h"
 
@@ -40,72 +41,18 @@ struct CapturedFrame {
     ImDrawData draw_data;
 };
 
-std::uint32_t premultiplied_word(std::uint32_t r, std::uint32_t g, std::uint32_t b,
-                                 std::uint32_t a) {
-    auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-    return mul(r) | mul(g) << 8 | mul(b) << 16 | a << 24;
-}
-
-TextureUpdate font_atlas_upload() {
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    TextureUpdate update;
-    update.image.width = static_cast<std::uint64_t>(w);
-    update.image.height = static_cast<std::uint64_t>(h);
-    for (int i = 0; i < w * h; ++i) {
-        const unsigned char* p = pixels + 4 * i;
-        update.image.pixels.push_back(premultiplied_word(p[0], p[1], p[2], p[3]));
-    }
-    update.options.magnification = FILTER_LINEAR;
-    update.options.minification = FILTER_LINEAR;
-    return update;
-}
-
-// Per draw command a clip rectangle and a mesh of the vertices its indices use, with the
-// command's vertex offset applied and the colours premultiplied.
+// The toolkit layer's conversion, plus the counts, the shifted copy and ImGui's own lists that
+// the comparisons need.
 void convert(const ImDrawData& data, CapturedFrame& out) {
-    const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList* list = data.CmdLists[n];
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            ClipBounds clip{cmd.ClipRect.x - data.DisplayPos.x, cmd.ClipRect.y - data.DisplayPos.y,
-                            cmd.ClipRect.z - data.DisplayPos.x, cmd.ClipRect.w - data.DisplayPos.y};
-            if (cmd.UserCallback != nullptr) {
-                out.primitives.push_back({clip, PaintCallback{}});
-                continue;
-            }
-            ToolkitMesh mesh;
-            mesh.texture = cmd.GetTexID() == atlas
-                               ? TextureId{TextureKind::Managed, 0}
-                               : TextureId{TextureKind::User,
-                                           reinterpret_cast<std::uintptr_t>(cmd.GetTexID())};
-            const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
-            std::uint32_t lo = UINT32_MAX;
-            std::uint32_t hi = 0;
-            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
-                lo = std::min<std::uint32_t>(lo, idx[i] + cmd.VtxOffset);
-                hi = std::max<std::uint32_t>(hi, idx[i] + cmd.VtxOffset);
-            }
-            for (std::uint32_t v = lo; cmd.ElemCount > 0 && v <= hi; ++v) {
-                const ImDrawVert& iv = list->VtxBuffer[static_cast<int>(v)];
-                const std::uint32_t c = iv.col;
-                const std::uint32_t word =
-                    premultiplied_word(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
-                mesh.vertices.push_back(ToolkitVertex{
-                    iv.pos.x, iv.pos.y, iv.uv.x, iv.uv.y, static_cast<std::uint8_t>(word),
-                    static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word >> 16),
-                    static_cast<std::uint8_t>(word >> 24)});
-            }
-            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
-                mesh.indices.push_back(idx[i] + cmd.VtxOffset - lo);
-            }
-            out.vertices += mesh.vertices.size();
-            out.indices += mesh.indices.size();
-            out.primitives.push_back({clip, std::move(mesh)});
+    out.primitives = vm::toolkit::convert_draw_data(data);
+    for (const ClippedPrimitive& p : out.primitives) {
+        if (const auto* mesh = std::get_if<ToolkitMesh>(&p.content)) {
+            out.vertices += mesh->vertices.size();
+            out.indices += mesh->indices.size();
         }
-        out.lists.push_back(list->CloneOutput());
+    }
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        out.lists.push_back(data.CmdLists[n]->CloneOutput());
     }
     for (ClippedPrimitive p : out.primitives) {
         p.clip.min_x += 1.0f;
@@ -341,7 +288,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ImGui_ImplSDLRenderer_NewFrame();
-    b.atlas = {font_atlas_upload()};
+    b.atlas = {vm::toolkit::font_atlas_upload(*ImGui::GetIO().Fonts)};
 
     b.frames.push_back(capture("demo", demo_window));
     b.frames.push_back(capture("demo+filled", [] {

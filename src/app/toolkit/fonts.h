@@ -3,7 +3,11 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace vm::toolkit {
 
@@ -11,11 +15,45 @@ enum class FontFamily : std::uint8_t { Proportional = 0, Monospace = 1 };
 
 // Every text size of the pages, in points. ImGui 1.86 draws a font only at the sizes it was
 // baked at, so each of these is baked in both families.
+// clang-format off
 inline constexpr float UI_TEXT_SIZES[] = {10.8f, 11.0f, 11.2f, 11.4f, 11.5f, 12.0f,
                                           12.2f, 12.5f, 13.0f, 13.2f, 13.5f, 14.0f,
                                           15.0f, 17.0f, 18.0f, 19.0f};
+// clang-format on
+
+// The size of texts that set none themselves: ImGui's default font of the context.
+inline constexpr float BODY_TEXT_SIZE = 12.5f;
 
 // The family's font baked at size points; for a size that is not baked, the nearest baked one.
+// Only valid inside a pass of a GuiContext (gui_context.h).
 ImFont* font(FontFamily family, float size);
+
+// A font file added under a key. The bytes are not copied: they must outlive the context.
+struct FontFace {
+    std::string key;
+    std::span<const std::uint8_t> bytes;
+};
+
+// The faces and, per family, the keys of its faces in order of precedence. ImGui's built-in
+// font always stands behind the listed faces and supplies the glyphs they lack.
+struct FontDefinitions {
+    std::vector<FontFace> faces;
+    std::array<std::vector<std::string>, 2> families;  // indexed by FontFamily
+    // The code points baked from the faces (ascending); empty: ImGui's default ranges.
+    std::span<const char32_t> code_points;
+
+    friend bool operator==(const FontDefinitions& a, const FontDefinitions& b);
+};
+
+// The program's fonts: pxl_sans first in the proportional family, pxl_mono first in the
+// monospace one, baking FONT_CODE_POINTS.
+FontDefinitions program_font_definitions();
+
+// Rebuilds the atlas with every family at every size of UI_TEXT_SIZES, baked at
+// size × pixels_per_point and scaled back to points. Returns the fonts by family and size index.
+std::array<std::vector<ImFont*>, 2> build_font_atlas(ImFontAtlas& atlas,
+                                                     const FontDefinitions& definitions,
+                                                     float pixels_per_point,
+                                                     std::vector<ImWchar>& ranges);
 
 }  // namespace vm::toolkit

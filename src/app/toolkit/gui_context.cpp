@@ -1,0 +1,324 @@
+#include "app/toolkit/gui_context.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <type_traits>
+#include <utility>
+
+#include "app/toolkit/draw_conversion.h"
+#include "app/toolkit/key_map.h"
+#include "app/toolkit/texture_manager.h"
+
+namespace vm::toolkit {
+
+namespace {
+
+// Restores the ImGui context that was current before, so that contexts may be nested.
+class CurrentContext {
+  public:
+    explicit CurrentContext(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(context);
+    }
+    ~CurrentContext() { ImGui::SetCurrentContext(previous_); }
+    CurrentContext(const CurrentContext&) = delete;
+    CurrentContext& operator=(const CurrentContext&) = delete;
+
+  private:
+    ImGuiContext* previous_;
+};
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+GuiContext::GuiContext() : textures_(std::make_shared<TextureManager>()) {
+    IMGUI_CHECKVERSION();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.UserData = this;
+    io.BackendPlatformName = "vm_toolkit";
+    io.BackendRendererName = "vm_software_renderer";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
+    io.ConfigInputTextCursorBlink = false;
+    io.SetClipboardTextFn = clipboard_set;
+    io.GetClipboardTextFn = clipboard_get;
+    io.ClipboardUserData = this;
+    io.ImeSetInputScreenPosFn = nullptr;
+    install_key_map(io);
+    ImGui::StyleColorsDark();
+    ImGui::SetCurrentContext(previous);
+}
+
+GuiContext::~GuiContext() {
+    ImGui::DestroyContext(context_);
+}
+
+void GuiContext::set_repaint_callback(RepaintCallback callback) {
+    auto guard = lock();
+    repaint_callback_ = std::move(callback);
+}
+
+void GuiContext::set_fonts(FontDefinitions definitions) {
+    auto guard = lock();
+    wanted_fonts_ = std::move(definitions);
+}
+
+ImGuiStyle GuiContext::style() {
+    auto guard = lock();
+    return context_->Style;
+}
+
+void GuiContext::set_style(const ImGuiStyle& style) {
+    auto guard = lock();
+    context_->Style = style;
+}
+
+TextureHandle GuiContext::load_texture(std::string name, render::TextureImage image,
+                                       render::SamplingOptions options) {
+    return textures_->load(std::move(name), std::move(image), options);
+}
+
+std::uint64_t GuiContext::pass_count(std::uint64_t viewport_id) const {
+    std::lock_guard<std::mutex> guard(counts_mutex_);
+    for (const auto& [viewport, count] : pass_counts_) {
+        if (viewport == viewport_id) {
+            return count;
+        }
+    }
+    return 0;
+}
+
+std::unique_lock<std::recursive_mutex> GuiContext::lock() {
+    return std::unique_lock<std::recursive_mutex>(mutex_);
+}
+
+float GuiContext::pixels_per_point() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return pixels_per_point_;
+}
+
+GuiContext* GuiContext::current() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == nullptr) {
+        return nullptr;
+    }
+    auto* gui = static_cast<GuiContext*>(context->IO.UserData);
+    return gui != nullptr && gui->in_pass_ ? gui : nullptr;
+}
+
+ImFont* GuiContext::font_of(FontFamily family, float size) const {
+    const std::vector<ImFont*>& fonts = fonts_[static_cast<std::size_t>(family)];
+    if (fonts.empty()) {
+        return ImGui::GetFont();
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < std::size(UI_TEXT_SIZES); ++i) {
+        if (std::abs(UI_TEXT_SIZES[i] - size) < std::abs(UI_TEXT_SIZES[best] - size)) {
+            best = i;
+        }
+    }
+    return fonts[best];
+}
+
+void GuiContext::request_repaint(double delay_seconds) {
+    if (repaint_callback_) {
+        repaint_callback_(pass_count(pass_viewport_), pass_viewport_, delay_seconds);
+    }
+}
+
+void GuiContext::push_viewport_command(ViewportCommand command) {
+    commands_.push_back(std::move(command));
+}
+
+void GuiContext::set_drag_strip(ImVec2 min, ImVec2 max) {
+    pass_drag_strip_ = std::array<ImVec2, 2>{min, max};
+}
+
+std::optional<std::array<ImVec2, 2>> GuiContext::drag_strip() const {
+    std::lock_guard<std::mutex> guard(drag_mutex_);
+    return drag_strip_;
+}
+
+const char* GuiContext::clipboard_get(void* user_data) {
+    auto* gui = static_cast<GuiContext*>(user_data);
+    return gui->clipboard_text_.c_str();
+}
+
+void GuiContext::clipboard_set(void* user_data, const char* text) {
+    auto* gui = static_cast<GuiContext*>(user_data);
+    gui->clipboard_text_ = text;
+    if (gui->pass_platform_output_ != nullptr) {
+        gui->pass_platform_output_->copied_texts.emplace_back(text);
+    }
+}
+
+void GuiContext::adopt_fonts(float pixels_per_point) {
+    const FontDefinitions wanted = wanted_fonts_.value_or(FontDefinitions{});
+    if (fonts_in_use_ && *fonts_in_use_ == wanted && pixels_per_point == atlas_pixels_per_point_) {
+        return;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    fonts_ = build_font_atlas(*io.Fonts, wanted, pixels_per_point, glyph_ranges_);
+    io.FontDefault = font_of(FontFamily::Proportional, BODY_TEXT_SIZE);
+    fonts_in_use_ = wanted;
+    atlas_pixels_per_point_ = pixels_per_point;
+    textures_->queue_upload(font_atlas_upload(*io.Fonts));
+    // The renderer keeps its own copy; the atlas needs only its glyph tables from now on.
+    io.Fonts->ClearTexData();
+}
+
+void GuiContext::apply_events(PassInput& input) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t b = 0; b < deferred_button_release_.size(); ++b) {
+        if (deferred_button_release_[b]) {
+            io.MouseDown[b] = false;
+            deferred_button_release_[b] = false;
+        }
+    }
+    for (int key : deferred_key_release_) {
+        io.KeysDown[key] = false;
+    }
+    deferred_key_release_.clear();
+    synthetic_ctrl_ = false;
+
+    std::array<bool, 5> pressed_now{};
+    std::vector<int> keys_pressed_now;
+    auto press_key = [&](int key) {
+        io.KeysDown[key] = true;
+        keys_pressed_now.push_back(key);
+    };
+    auto shortcut = [&](ImGuiKey key) {
+        press_key(key_index(key));
+        deferred_key_release_.push_back(key_index(key));
+        synthetic_ctrl_ = true;
+    };
+    for (InputEvent& e : input.events) {
+        std::visit(Overloaded{
+                       [&](event::PointerMoved& m) { io.MousePos = m.position; },
+                       [&](event::PointerGone&) { io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); },
+                       [&](event::PointerButton& p) {
+                           if (p.button < 0 || p.button >= 5) {
+                               return;
+                           }
+                           const auto b = static_cast<std::size_t>(p.button);
+                           if (p.pressed) {
+                               io.MouseDown[b] = true;
+                               pressed_now[b] = true;
+                           } else if (pressed_now[b]) {
+                               deferred_button_release_[b] = true;
+                           } else {
+                               io.MouseDown[b] = false;
+                           }
+                       },
+                       [&](event::Wheel& w) {
+                           io.MouseWheelH += w.delta.x;
+                           io.MouseWheel += w.delta.y;
+                       },
+                       [&](event::Key& k) {
+                           modifiers_ = k.modifiers;
+                           if (k.key < 0 || k.key >= static_cast<int>(std::size(io.KeysDown))) {
+                               return;
+                           }
+                           if (k.pressed) {
+                               press_key(k.key);
+                           } else if (std::find(keys_pressed_now.begin(), keys_pressed_now.end(),
+                                                k.key) != keys_pressed_now.end()) {
+                               deferred_key_release_.push_back(k.key);
+                           } else {
+                               io.KeysDown[k.key] = false;
+                           }
+                       },
+                       [&](event::Text& t) { io.AddInputCharactersUTF8(t.text.c_str()); },
+                       [&](event::Focus& f) {
+                           io.AddFocusEvent(f.focused);
+                           if (!f.focused) {
+                               modifiers_ = {};
+                           }
+                       },
+                       [&](event::Copy&) { shortcut(ImGuiKey_C); },
+                       [&](event::Cut&) { shortcut(ImGuiKey_X); },
+                       [&](event::Paste& p) {
+                           clipboard_text_ = std::move(p.text);
+                           shortcut(ImGuiKey_V);
+                       },
+                   },
+                   e);
+    }
+    io.KeyCtrl = modifiers_.ctrl || synthetic_ctrl_;
+    io.KeyShift = modifiers_.shift && !synthetic_ctrl_;
+    io.KeyAlt = modifiers_.alt && !synthetic_ctrl_;
+    io.KeySuper = modifiers_.super && !synthetic_ctrl_;
+}
+
+PassOutput GuiContext::run_pass(PassInput input, const std::function<void()>& root) {
+    auto guard = lock();
+    CurrentContext current_context(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    PassOutput out;
+
+    pixels_per_point_ = input.native_pixels_per_point * zoom_factor();
+    adopt_fonts(pixels_per_point_);
+
+    io.DisplaySize = input.screen_size.value_or(ImVec2(0.0f, 0.0f));
+    io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+    io.DeltaTime =
+        first_pass_ ? 1.0f / 60.0f : std::max(static_cast<float>(input.time - last_time_), 1e-6f);
+    last_time_ = input.time;
+    clipboard_text_ = std::move(input.clipboard_text);
+    out.had_input = !input.events.empty();
+    apply_events(input);
+
+    pass_viewport_ = input.viewport_id;
+    pass_platform_output_ = &out.platform;
+    pass_drag_strip_.reset();
+    commands_.clear();
+    in_pass_ = true;
+    ImGui::NewFrame();
+    root();
+    ImGui::Render();
+    in_pass_ = false;
+    pass_platform_output_ = nullptr;
+    commands_.clear();
+    {
+        std::lock_guard<std::mutex> drag_guard(drag_mutex_);
+        drag_strip_ = pass_drag_strip_;
+    }
+
+    out.primitives = convert_draw_data(*ImGui::GetDrawData());
+    out.platform.cursor = ImGui::GetMouseCursor();
+    if (io.WantTextInput && context_->PlatformImePos.x != FLT_MAX) {
+        const ImVec2 pos = context_->PlatformImePos;
+        out.platform.ime = ImeArea{pos, ImVec2(pos.x + 1.0f, pos.y + ImGui::GetFontSize())};
+    }
+    out.textures = textures_->take_changes();
+    out.pixels_per_point = pixels_per_point_;
+
+    if (out.had_input || first_pass_) {
+        request_repaint(0.0);
+    }
+    first_pass_ = false;
+    {
+        std::lock_guard<std::mutex> counts_guard(counts_mutex_);
+        auto it = std::find_if(pass_counts_.begin(), pass_counts_.end(),
+                               [&](const auto& entry) { return entry.first == pass_viewport_; });
+        if (it == pass_counts_.end()) {
+            pass_counts_.emplace_back(pass_viewport_, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    return out;
+}
+
+}  // namespace vm::toolkit
