@@ -24,9 +24,11 @@ inline constexpr ImU32 INSET_FILL = colour(0x0A0A0F);
 inline constexpr ImU32 CARD_FILL = colour(0x08080C);
 inline constexpr ImU32 WHITE = colour(0xFFFFFF);
 
-inline constexpr std::array<ImU32, GAME_COUNT> GAME_ACCENTS = {
-    colour(0xE83E4E), colour(0xEEC852), colour(0xEB5C5C)};
+inline constexpr std::array<ImU32, GAME_COUNT> GAME_ACCENTS = {colour(0xE83E4E), colour(0xEEC852),
+                                                               colour(0xEB5C5C)};
 
-inline ImU32 accent_of(GameId game) { return GAME_ACCENTS[index_of(game)]; }
+inline ImU32 accent_of(GameId game) {
+    return GAME_ACCENTS[index_of(game)];
+}
 
 }  // namespace vm::ui

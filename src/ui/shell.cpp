@@ -26,8 +26,7 @@ using toolkit::StrokeSide;
 
 namespace {
 
-void centred_glyph(const Painter& painter, const ImRect& rect, std::string_view glyph,
-                   float size) {
+void centred_glyph(const Painter& painter, const ImRect& rect, std::string_view glyph, float size) {
     const ImVec2 extent = toolkit::text_size(FontFamily::Monospace, size, glyph);
     const ImVec2 centre = rect.GetCenter();
     painter.text({centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f}, FontFamily::Monospace,
@@ -58,15 +57,15 @@ void draw_globe(const Painter& painter, const ImRect& link, ImU32 ink) {
 
 int active_step(Screen screen) {
     switch (screen) {
-    case Screen::Library:
-        return 0;
-    case Screen::Options:
-        return 1;
-    case Screen::Installing:
-        return 2;
-    case Screen::Finished:
-    case Screen::Error:
-        return 3;
+        case Screen::Library:
+            return 0;
+        case Screen::Options:
+            return 1;
+        case Screen::Installing:
+            return 2;
+        case Screen::Finished:
+        case Screen::Error:
+            return 3;
     }
     return 0;
 }
@@ -170,21 +169,21 @@ void show_screen(Area& area, Screen screen, const app::UiApp& app) {
 
     Area page = area.rest(Flow::TopDown, false);
     switch (screen) {
-    case Screen::Library:
-        show_library_screen(page, app);
-        break;
-    case Screen::Options:
-        show_options_screen(page, app);
-        break;
-    case Screen::Installing:
-        show_progress_screen(page, app);
-        break;
-    case Screen::Finished:
-        show_success_screen(page, app);
-        break;
-    case Screen::Error:
-        show_error_screen(page, app);
-        break;
+        case Screen::Library:
+            show_library_screen(page, app);
+            break;
+        case Screen::Options:
+            show_options_screen(page, app);
+            break;
+        case Screen::Installing:
+            show_progress_screen(page, app);
+            break;
+        case Screen::Finished:
+            show_success_screen(page, app);
+            break;
+        case Screen::Error:
+            show_error_screen(page, app);
+            break;
     }
 }
 

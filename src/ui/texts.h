@@ -33,8 +33,8 @@ inline constexpr std::array<std::string_view, 3> RESULT_TITLES = {
 inline constexpr std::array<std::string_view, 3> RESULT_STATUS_LINES = {
     "SAUVEGARDE PRÊTE", "STATUT : À JOUR", "STATUT : RESTAURÉ"};
 
-inline constexpr std::array<std::string_view, 4> STEP_LABELS = {
-    "1. Bibliothèque", "2. Options", "3. Installation", "4. Terminé"};
+inline constexpr std::array<std::string_view, 4> STEP_LABELS = {"1. Bibliothèque", "2. Options",
+                                                                "3. Installation", "4. Terminé"};
 inline constexpr std::string_view STEP_SEPARATOR = "›";
 
 template <typename Table, typename Key>

@@ -13,12 +13,12 @@ using toolkit::StrokeSide;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> HEART_ICON = {
-    ".XX.XX.", "XXXXXXX", "XXXXXXX", "XXXXXXX", ".XXXXX.", "..XXX..", "...X..."};
+constexpr std::array<std::string_view, 7> HEART_ICON = {".XX.XX.", "XXXXXXX", "XXXXXXX", "XXXXXXX",
+                                                        ".XXXXX.", "..XXX..", "...X..."};
 
-constexpr std::array<std::string_view, 9> STAR_ICON = {
-    "....X....", "....X....", "..X.X.X..", "...XXX...", "XXXXXXXXX",
-    "...XXX...", "..X.X.X..", "....X....", "....X...."};
+constexpr std::array<std::string_view, 9> STAR_ICON = {"....X....", "....X....", "..X.X.X..",
+                                                       "...XXX...", "XXXXXXXXX", "...XXX...",
+                                                       "..X.X.X..", "....X....", "....X...."};
 
 template <std::size_t N>
 void draw_bitmap(const Painter& painter, const std::array<std::string_view, N>& rows, ImVec2 origin,
@@ -45,31 +45,32 @@ ImRect rect_of(ImVec2 origin, ImVec2 from, ImVec2 to) {
 
 void draw_icon(const Painter& painter, ButtonIcon icon, ImVec2 o, ImU32 ink) {
     switch (icon) {
-    case ButtonIcon::None:
-        return;
-    case ButtonIcon::Back: {
-        const ImVec2 tip{o.x - 5, o.y};
-        painter.line(tip, {o.x + 5, o.y}, 1.5f, ink);
-        painter.line(tip, {o.x - 1, o.y - 4}, 1.5f, ink);
-        painter.line(tip, {o.x - 1, o.y + 4}, 1.5f, ink);
-        return;
-    }
-    case ButtonIcon::Grid:
-        for (const ImVec2 corner : {ImVec2{-5, -5}, ImVec2{1, -5}, ImVec2{-5, 1}, ImVec2{1, 1}}) {
-            painter.stroke_rect(rect_of(o, corner, {corner.x + 4, corner.y + 4}), 1.0f, 1.2f, ink,
-                                StrokeSide::Inside);
+        case ButtonIcon::None:
+            return;
+        case ButtonIcon::Back: {
+            const ImVec2 tip{o.x - 5, o.y};
+            painter.line(tip, {o.x + 5, o.y}, 1.5f, ink);
+            painter.line(tip, {o.x - 1, o.y - 4}, 1.5f, ink);
+            painter.line(tip, {o.x - 1, o.y + 4}, 1.5f, ink);
+            return;
         }
-        return;
-    case ButtonIcon::Folder:
-        painter.stroke_rect(rect_of(o, {-6, -3}, {6, 5}), 1.0f, 1.2f, ink, StrokeSide::Inside);
-        painter.fill_rect(rect_of(o, {-6, -5}, {0, -2.5f}), ink, 1.0f);
-        return;
-    case ButtonIcon::Archive:
-        painter.stroke_rect(rect_of(o, {-5, -6}, {5, 6}), 1.0f, 1.2f, ink, StrokeSide::Inside);
-        for (const float d : {-3.0f, 0.0f, 3.0f}) {
-            painter.fill_rect(rect_of(o, {-1.5f, d - 0.75f}, {1.5f, d + 0.75f}), ink);
-        }
-        return;
+        case ButtonIcon::Grid:
+            for (const ImVec2 corner :
+                 {ImVec2{-5, -5}, ImVec2{1, -5}, ImVec2{-5, 1}, ImVec2{1, 1}}) {
+                painter.stroke_rect(rect_of(o, corner, {corner.x + 4, corner.y + 4}), 1.0f, 1.2f,
+                                    ink, StrokeSide::Inside);
+            }
+            return;
+        case ButtonIcon::Folder:
+            painter.stroke_rect(rect_of(o, {-6, -3}, {6, 5}), 1.0f, 1.2f, ink, StrokeSide::Inside);
+            painter.fill_rect(rect_of(o, {-6, -5}, {0, -2.5f}), ink, 1.0f);
+            return;
+        case ButtonIcon::Archive:
+            painter.stroke_rect(rect_of(o, {-5, -6}, {5, 6}), 1.0f, 1.2f, ink, StrokeSide::Inside);
+            for (const float d : {-3.0f, 0.0f, 3.0f}) {
+                painter.fill_rect(rect_of(o, {-1.5f, d - 0.75f}, {1.5f, d + 0.75f}), ink);
+            }
+            return;
     }
 }
 
@@ -124,8 +125,8 @@ Response option_card(Area& area, std::string_view title, std::string_view subtit
 
 void checkbox(Area& area, bool& flag, std::string_view label, bool enabled) {
     const float label_width = toolkit::text_size(FontFamily::Proportional, 12.0f, label).x;
-    const Response response = area.allocate({label_width + 26, 22},
-                                            enabled ? Sense::Click : Sense::None, label);
+    const Response response =
+        area.allocate({label_width + 26, 22}, enabled ? Sense::Click : Sense::None, label);
     const bool hovered = enabled && response.hovered;
     if (hovered) {
         toolkit::set_pointing_hand_cursor();
@@ -158,10 +159,9 @@ void checkbox(Area& area, bool& flag, std::string_view label, bool enabled) {
     painter.text({box.Max.x + 8, centre_y - 6.0f}, FontFamily::Proportional, 12.0f, ink, label);
 }
 
-Response accent_button(Area& area, std::string_view text, std::optional<ImU32> accent,
-                       bool enabled, ImVec2 size) {
-    const Response response =
-        area.allocate(size, enabled ? Sense::Click : Sense::None, text);
+Response accent_button(Area& area, std::string_view text, std::optional<ImU32> accent, bool enabled,
+                       ImVec2 size) {
+    const Response response = area.allocate(size, enabled ? Sense::Click : Sense::None, text);
     const bool hovered = enabled && response.hovered;
     const bool pressed = enabled && response.pressed;
     if (hovered) {

@@ -21,8 +21,8 @@ Response option_card(Area& area, std::string_view title, std::string_view subtit
                      bool selected, ImU32 accent);
 // Flips flag on a click and draws the new state in the same pass.
 void checkbox(Area& area, bool& flag, std::string_view label, bool enabled);
-Response accent_button(Area& area, std::string_view text, std::optional<ImU32> accent,
-                       bool enabled, ImVec2 size);
+Response accent_button(Area& area, std::string_view text, std::optional<ImU32> accent, bool enabled,
+                       ImVec2 size);
 Response icon_button(Area& area, std::string_view text, ButtonIcon icon, ImVec2 size);
 
 // 14 × 14 points, centred on (centre_x, centre_y) rounded to whole points.

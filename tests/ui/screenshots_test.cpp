@@ -43,7 +43,8 @@ TEST(Screenshots, EveryPage) {
         SharedState s = page_state(Screen::Finished);
         s.result_kind = ResultKind::AlreadyCurrent;
         s.installed_version = "2.1.4";
-        s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
+        s.result_folder =
+            "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
         s.result_message = "Vellmoor Quarn & Ostra a été traduit en français avec succès !";
         cases.push_back({"finished", s});
     }

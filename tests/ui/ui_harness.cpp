@@ -60,11 +60,17 @@ std::vector<toolkit::ViewportCommand> UiHarness::frame_with_commands(
     return gui.frame_with_commands([this] { show_root_ui(app); }, std::move(events));
 }
 
-void UiHarness::move(Point p) { frame({toolkit::event::PointerMoved{{p.x, p.y}}}); }
+void UiHarness::move(Point p) {
+    frame({toolkit::event::PointerMoved{{p.x, p.y}}});
+}
 
-void UiHarness::press() { frame({toolkit::event::PointerButton{0, true}}); }
+void UiHarness::press() {
+    frame({toolkit::event::PointerButton{0, true}});
+}
 
-void UiHarness::release() { frame({toolkit::event::PointerButton{0, false}}); }
+void UiHarness::release() {
+    frame({toolkit::event::PointerButton{0, false}});
+}
 
 void UiHarness::click(Point p) {
     move(p);
@@ -86,8 +92,8 @@ void UiHarness::save(const std::string& name) const {
 int colour_distance(std::uint32_t a, std::uint32_t b) {
     int worst = 0;
     for (int shift = 0; shift < 24; shift += 8) {
-        const int d = std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                               static_cast<int>((b >> shift) & 0xFF));
+        const int d =
+            std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
         worst = std::max(worst, d);
     }
     return worst;

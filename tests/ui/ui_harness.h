@@ -18,7 +18,7 @@ struct Point {
 };
 
 class UiHarness {
-public:
+  public:
     explicit UiHarness(SharedState initial = {}, bool pictures = true,
                        ImVec2 screen = ImVec2(1180.0f, 740.0f));
 

@@ -12,32 +12,42 @@ namespace {
 // The open end of an area whose height grows with its content (frames, columns of a row).
 constexpr float OPEN_EXTENT = 100000.0f;
 
-ImVec2 item_spacing() { return ImGui::GetStyle().ItemSpacing; }
+ImVec2 item_spacing() {
+    return ImGui::GetStyle().ItemSpacing;
+}
 
-const char* end_of(std::string_view text) { return text.data() + text.size(); }
+const char* end_of(std::string_view text) {
+    return text.data() + text.size();
+}
 
-// Breaks text into lines at width the way the painter draws them: at ImGui's word-wrap points
-// and at line feeds, blanks at the start of a continued line dropped.
+// Breaks text into lines at width the way the painter draws them: at line feeds, then at ImGui's
+// word-wrap points (which do not stop at line feeds), blanks at the start of a continued line
+// dropped. A final line feed opens no new line.
 template <typename F>
 void for_each_wrapped_line(ImFont* face, float size, std::string_view text, float width, F&& f) {
     const float scale = size / face->FontSize;
-    const char* s = text.data();
-    const char* end = end_of(text);
-    while (s < end) {
-        const char* e = face->CalcWordWrapPositionA(scale, s, end, width);
-        if (e == s) {
-            unsigned int c = 0;
-            e = s + std::max(1, ImTextCharFromUtf8(&c, s, end));
+    while (!text.empty()) {
+        const std::size_t feed = text.find('\n');
+        const std::string_view paragraph = text.substr(0, feed);
+        text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+        const char* s = paragraph.data();
+        const char* end = end_of(paragraph);
+        if (s == end) {
+            f(s, s);
+            continue;
         }
-        const char* line_end = e;
-        while (line_end > s && (line_end[-1] == ' ' || line_end[-1] == '\n')) {
-            --line_end;
-        }
-        f(s, line_end);
-        s = e;
-        if (s < end && *s == '\n') {
-            ++s;
-        } else {
+        while (s < end) {
+            const char* e = face->CalcWordWrapPositionA(scale, s, end, width);
+            if (e == s) {
+                unsigned int c = 0;
+                e = s + std::max(1, ImTextCharFromUtf8(&c, s, end));
+            }
+            const char* line_end = e;
+            while (line_end > s && line_end[-1] == ' ') {
+                --line_end;
+            }
+            f(s, line_end);
+            s = e;
             while (s < end && *s == ' ') {
                 ++s;
             }
@@ -47,9 +57,13 @@ void for_each_wrapped_line(ImFont* face, float size, std::string_view text, floa
 
 }  // namespace
 
-float round_point(float value) { return std::round(value); }
+float round_point(float value) {
+    return std::round(value);
+}
 
-ImVec2 round_point(ImVec2 value) { return {std::round(value.x), std::round(value.y)}; }
+ImVec2 round_point(ImVec2 value) {
+    return {std::round(value.x), std::round(value.y)};
+}
 
 ImVec2 text_size(FontFamily family, float size, std::string_view text) {
     ImFont* face = font(family, size);
@@ -129,15 +143,15 @@ ImRect Area::used() const {
     const float main = std::max(0.0f, cursor_ - last_spacing_);
     ImRect travel;
     switch (flow_) {
-    case Flow::TopDown:
-        travel = ImRect(rect_.Min, {rect_.Min.x, rect_.Min.y + main});
-        break;
-    case Flow::LeftToRight:
-        travel = ImRect(rect_.Min, {rect_.Min.x + main, rect_.Max.y});
-        break;
-    case Flow::RightToLeft:
-        travel = ImRect({rect_.Max.x - main, rect_.Min.y}, rect_.Max);
-        break;
+        case Flow::TopDown:
+            travel = ImRect(rect_.Min, {rect_.Min.x, rect_.Min.y + main});
+            break;
+        case Flow::LeftToRight:
+            travel = ImRect(rect_.Min, {rect_.Min.x + main, rect_.Max.y});
+            break;
+        case Flow::RightToLeft:
+            travel = ImRect({rect_.Max.x - main, rect_.Min.y}, rect_.Max);
+            break;
     }
     if (any_) {
         travel.Add(items_);
@@ -160,15 +174,15 @@ void Area::space(float amount) {
 
 ImVec2 Area::next_origin(ImVec2 size) const {
     switch (flow_) {
-    case Flow::TopDown: {
-        const float x =
-            centred_ ? rect_.Min.x + (rect_.GetWidth() - size.x) * 0.5f : rect_.Min.x;
-        return {x, rect_.Min.y + cursor_};
-    }
-    case Flow::LeftToRight:
-        return {rect_.Min.x + cursor_, rect_.Min.y};
-    case Flow::RightToLeft:
-        return {rect_.Max.x - cursor_ - size.x, rect_.Min.y};
+        case Flow::TopDown: {
+            const float x =
+                centred_ ? rect_.Min.x + (rect_.GetWidth() - size.x) * 0.5f : rect_.Min.x;
+            return {x, rect_.Min.y + cursor_};
+        }
+        case Flow::LeftToRight:
+            return {rect_.Min.x + cursor_, rect_.Min.y};
+        case Flow::RightToLeft:
+            return {rect_.Max.x - cursor_ - size.x, rect_.Min.y};
     }
     return rect_.Min;
 }
@@ -194,18 +208,18 @@ Response Area::allocate(ImVec2 size, Sense sense, std::string_view id) {
 void Area::take(const ImRect& rect) {
     const ImVec2 spacing = item_spacing();
     switch (flow_) {
-    case Flow::TopDown:
-        cursor_ = std::max(cursor_, rect.Max.y - rect_.Min.y) + spacing.y;
-        last_spacing_ = spacing.y;
-        break;
-    case Flow::LeftToRight:
-        cursor_ = std::max(cursor_, rect.Max.x - rect_.Min.x) + spacing.x;
-        last_spacing_ = spacing.x;
-        break;
-    case Flow::RightToLeft:
-        cursor_ = std::max(cursor_, rect_.Max.x - rect.Min.x) + spacing.x;
-        last_spacing_ = spacing.x;
-        break;
+        case Flow::TopDown:
+            cursor_ = std::max(cursor_, rect.Max.y - rect_.Min.y) + spacing.y;
+            last_spacing_ = spacing.y;
+            break;
+        case Flow::LeftToRight:
+            cursor_ = std::max(cursor_, rect.Max.x - rect_.Min.x) + spacing.x;
+            last_spacing_ = spacing.x;
+            break;
+        case Flow::RightToLeft:
+            cursor_ = std::max(cursor_, rect_.Max.x - rect.Min.x) + spacing.x;
+            last_spacing_ = spacing.x;
+            break;
     }
     if (any_) {
         items_.Add(rect);
@@ -218,15 +232,15 @@ void Area::take(const ImRect& rect) {
 Area Area::rest(Flow flow, bool centred) const {
     ImRect rect = rect_;
     switch (flow_) {
-    case Flow::TopDown:
-        rect.Min.y += cursor_;
-        break;
-    case Flow::LeftToRight:
-        rect.Min.x += cursor_;
-        break;
-    case Flow::RightToLeft:
-        rect.Max.x -= cursor_;
-        break;
+        case Flow::TopDown:
+            rect.Min.y += cursor_;
+            break;
+        case Flow::LeftToRight:
+            rect.Min.x += cursor_;
+            break;
+        case Flow::RightToLeft:
+            rect.Max.x -= cursor_;
+            break;
     }
     return Area(rect, flow, centred, list_);
 }
@@ -376,7 +390,9 @@ RootWindow::RootWindow() {
     ImGui::PopStyleVar(3);
 }
 
-RootWindow::~RootWindow() { ImGui::End(); }
+RootWindow::~RootWindow() {
+    ImGui::End();
+}
 
 ImRect RootWindow::rect() const {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -384,8 +400,12 @@ ImRect RootWindow::rect() const {
                   {viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y});
 }
 
-ImDrawList* RootWindow::draw_list() const { return ImGui::GetWindowDrawList(); }
+ImDrawList* RootWindow::draw_list() const {
+    return ImGui::GetWindowDrawList();
+}
 
-void set_pointing_hand_cursor() { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); }
+void set_pointing_hand_cursor() {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
 
 }  // namespace vm::toolkit

@@ -41,7 +41,7 @@ ImVec2 text_size(FontFamily family, float size, std::string_view text);
 float wrapped_text_height(FontFamily family, float size, std::string_view text, float width);
 
 class Painter {
-public:
+  public:
     explicit Painter(ImDrawList* list) : list_(list) {}
 
     void fill_rect(const ImRect& rect, ImU32 fill, float radius = 0.0f) const;
@@ -61,7 +61,7 @@ public:
 
     ImDrawList* list() const { return list_; }
 
-private:
+  private:
     ImDrawList* list_;
 };
 
@@ -71,7 +71,7 @@ enum class Flow : std::uint8_t { TopDown, LeftToRight, RightToLeft };
 // start at the left edge, or are centred horizontally when `centred`; in a row they are centred
 // on the row's centre line. The style's item spacing follows every item; a space does not add it.
 class Area {
-public:
+  public:
     Area(ImRect rect, Flow flow, bool centred, ImDrawList* list);
 
     const ImRect& rect() const { return rect_; }
@@ -114,7 +114,7 @@ public:
     // The toolkit's 1-point separator across the area.
     void separator();
 
-private:
+  private:
     ImRect rect_;
     Flow flow_;
     bool centred_;
@@ -139,7 +139,7 @@ struct FrameStyle {
 // content_width wide; the fill and stroke are painted behind the content when the frame ends,
 // once its height is known.
 class Frame {
-public:
+  public:
     Frame(Area& parent, const FrameStyle& style, float content_width, Flow flow, bool centred);
     ~Frame();
     Frame(const Frame&) = delete;
@@ -147,7 +147,7 @@ public:
 
     Area& content() { return content_; }
 
-private:
+  private:
     Area& parent_;
     FrameStyle style_;
     ImVec2 origin_;
@@ -158,7 +158,7 @@ private:
 // A vertical scroll area of width × height at the parent's next position, for content of the
 // given height; it shows a scroll bar from the first pass on when the content is taller.
 class ScrollArea {
-public:
+  public:
     ScrollArea(Area& parent, std::string_view id, ImVec2 size, float content_height);
     ~ScrollArea();
     ScrollArea(const ScrollArea&) = delete;
@@ -166,7 +166,7 @@ public:
 
     Area& content() { return content_; }
 
-private:
+  private:
     Area& parent_;
     ImRect outer_;
     Area content_;
@@ -179,7 +179,7 @@ bool text_field(Area& area, std::string_view id, std::string& text, std::string_
 
 // A full-viewport window without decoration that the pages draw in; one per pass.
 class RootWindow {
-public:
+  public:
     RootWindow();
     ~RootWindow();
     RootWindow(const RootWindow&) = delete;

@@ -29,7 +29,9 @@ ErrorScrollSize error_scroll_size(std::string_view text, float scrollbar_width) 
     return {std::min(height, ERROR_VIEW_MAX_HEIGHT), height, wrap};
 }
 
-float error_actions_pad(float width) { return std::max(0.0f, (width - 450) / 2); }
+float error_actions_pad(float width) {
+    return std::max(0.0f, (width - 450) / 2);
+}
 
 void show_error_scroll(Area& column, std::string_view text) {
     const ErrorScrollSize size = error_scroll_size(text, ImGui::GetStyle().ScrollbarSize);
@@ -63,8 +65,9 @@ void show_error_screen(Area& ui, const app::UiApp& app) {
         GameId game;
         std::string error;
     };
-    const Copies copy = with_state(
-        app.shared, [](SharedState& s) { return Copies{s.selected_game, s.error_text}; });
+    const Copies copy = with_state(app.shared, [](SharedState& s) {
+        return Copies{s.selected_game, s.error_text};
+    });
     ErrorRequests requests;
 
     Area card = draw_screen_card(ui, {640, 350}, ERROR_ACCENT);

@@ -28,7 +28,9 @@ ImRect moved(const ImRect& r, float dy, float grow) {
 
 }  // namespace
 
-float library_pad(float width) { return std::max(0.0f, (width - ROW_WIDTH) / 2); }
+float library_pad(float width) {
+    return std::max(0.0f, (width - ROW_WIDTH) / 2);
+}
 
 float library_top(float height) {
     return std::min(46.0f, std::max(8.0f, (height - (TILE_HEIGHT + 24)) / 2));

@@ -34,7 +34,9 @@ bool full_pack(const OptionsPageState& page) {
 }
 
 // C of the right column: its content width less the cards' inset.
-float item_width_of(const Area& column) { return column.rect().GetWidth() - 44; }
+float item_width_of(const Area& column) {
+    return column.rect().GetWidth() - 44;
+}
 
 }  // namespace
 
@@ -44,9 +46,9 @@ OptionsLayout options_layout(float width, float height, float item_spacing) {
     layout.row_pad = std::max(0.0f, (width - (layout.right_width + 252)) / 2);
     layout.top_space = std::min(20.0f, std::max(2.0f, (height - 496) / 2));
     // Pad, left frame, its spacing, the gap, the right frame with its margins.
-    const float row_end = layout.row_pad + LEFT_FRAME.left + LEFT_CONTENT_WIDTH +
-                          LEFT_FRAME.right + item_spacing + COLUMN_GAP + RIGHT_FRAME.left +
-                          layout.right_width + RIGHT_FRAME.right;
+    const float row_end = layout.row_pad + LEFT_FRAME.left + LEFT_CONTENT_WIDTH + LEFT_FRAME.right +
+                          item_spacing + COLUMN_GAP + RIGHT_FRAME.left + layout.right_width +
+                          RIGHT_FRAME.right;
     layout.drawn_right_width = layout.right_width - std::max(0.0f, row_end - width);
     return layout;
 }

@@ -21,9 +21,12 @@ namespace {
 constexpr std::string_view RESTORE_TITLE = "RESTAURATION DE LA VERSION ORIGINALE";
 constexpr std::string_view PATCH_TITLE = "APPLICATION DE LA TRADUCTION FRANÇAISE";
 constexpr std::string_view FULL_PACK_TITLE = "INSTALLATION DU PACK COMPLET EN COURS";
-constexpr std::string_view WARNING = "Ne fermez pas cette fenêtre pendant le traitement des fichiers.";
+constexpr std::string_view WARNING =
+    "Ne fermez pas cette fenêtre pendant le traitement des fichiers.";
 
-float clamp_unit(float p) { return std::min(1.0f, std::max(0.0f, p)); }
+float clamp_unit(float p) {
+    return std::min(1.0f, std::max(0.0f, p));
+}
 
 void draw_progress_bar(Area& column, float p) {
     const ImRect track = column.allocate({PROGRESS_BAR_WIDTH, PROGRESS_BAR_HEIGHT});
@@ -74,7 +77,8 @@ void show_progress_screen(Area& ui, const app::UiApp& app) {
     const Copies copy = with_state(app.shared, [](SharedState& s) {
         std::string_view title = RESTORE_TITLE;
         if (s.job_action != JobAction::Restore) {
-            title = s.install_method == InstallMethod::PatchExisting ? PATCH_TITLE : FULL_PACK_TITLE;
+            title =
+                s.install_method == InstallMethod::PatchExisting ? PATCH_TITLE : FULL_PACK_TITLE;
         }
         return Copies{s.selected_game, std::max(0.0f, s.progress), s.status_text, title};
     });

@@ -24,7 +24,9 @@ constexpr std::size_t TAIL_BYTES = 51;
 constexpr float ACTION_WIDTH = 148;
 constexpr float ACTION_GAP = 12;
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -62,9 +64,9 @@ void show_result_details(Area& column, GameId game, std::string_view version,
     column.space(6);
     show_game_title_row(column, game);
     column.space(6);
-    column.label(fill_template("Version installée : v{}  ·  {}",
-                               {version, text_of(GAME_CREDITS, game)}),
-                 FontFamily::Proportional, 12.2f, TEXT_MUTED);
+    column.label(
+        fill_template("Version installée : v{}  ·  {}", {version, text_of(GAME_CREDITS, game)}),
+        FontFamily::Proportional, 12.2f, TEXT_MUTED);
     column.space(8);
     const std::string full = folder_line_text(folder);
     const ImRect line =
