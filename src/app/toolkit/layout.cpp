@@ -343,7 +343,10 @@ ScrollArea::ScrollArea(Area& parent, std::string_view id, ImVec2 size, float con
     ImGui::SetCursorScreenPos(outer_.Min);
     ImGui::SetNextWindowContentSize({0.0f, content_height});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-    ImGui::BeginChild(name.c_str(), size, false);
+    // ImGui decides on the scroll bar from the previous pass's content, so a window shown for the
+    // first time would lack it until something else asks for a pass.
+    ImGui::BeginChild(name.c_str(), size, false,
+                      scrolls ? ImGuiWindowFlags_AlwaysVerticalScrollbar : ImGuiWindowFlags_None);
     ImGui::PopStyleVar();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = size.x - (scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f);
