@@ -170,7 +170,8 @@ def vertical(c, stops):
 
 def fog(c, seed, top, bottom, colour, density, cell):
     """A band of drifting mist between two rows."""
-    band = smoothstep(top, (top + bottom) / 2, c.y) * (1 - smoothstep((top + bottom) / 2, bottom, c.y))
+    middle = (top + bottom) / 2
+    band = smoothstep(top, middle, c.y) * (1 - smoothstep(middle, bottom, c.y))
     wisps = smoothstep(0.35, 0.8, noise(c.width, c.height, cell, seed))
     c.paint(colour, np.clip(band * wisps * density, 0.0, 1.0))
 
@@ -178,7 +179,6 @@ def fog(c, seed, top, bottom, colour, density, cell):
 # ---------------------------------------------------------------------------------------------
 # The three scenes, one per game, drawn at any size (covers are tall, banners wide).
 
-NIGHT = rgb("1d2b53")
 MOON = rgb("f2e6b8")
 PLUM = rgb("4a1942")
 AMBER = rgb("f6a623")
@@ -249,7 +249,7 @@ def tower_scene(c, sun_x, sun_y, sun_r, horizon, tower_x):
     rough = (noise(w, h, 9, 74, octaves=3) - 0.5) * min(w, h) * 0.05
     c.paint(dark, cover(polygon(c, cliff) + rough))
     tw = min(0.11 * w, 0.09 * h * 1.4)
-    th = 0.27 * h if h > w else 0.55 * h
+    th = 0.27 * h if h > w else 0.55 * h  # a cover is tall, a banner wide
     base = cliff_top + 0.01 * h
     body = [(tower_x - tw * 0.5, base), (tower_x - tw * 0.38, base - th),
             (tower_x + tw * 0.38, base - th), (tower_x + tw * 0.5, base)]
@@ -263,11 +263,12 @@ def tower_scene(c, sun_x, sun_y, sun_r, horizon, tower_x):
                                          mx + tw * 0.08, parapet_y - tw * 0.1, 0.3)))
     window_y = base - th * 0.72
     c.paint(AMBER, np.clip(glow(c, tower_x, window_y, tw * 0.35, 0.5), 0, 1))
-    c.paint(rgb("ffcf5c"), cover(rounded_rect(c, tower_x - tw * 0.08, window_y - tw * 0.16,
-                                              tower_x + tw * 0.08, window_y + tw * 0.16, tw * 0.07)))
+    window = rounded_rect(c, tower_x - tw * 0.08, window_y - tw * 0.16, tower_x + tw * 0.08,
+                          window_y + tw * 0.16, tw * 0.07)
+    c.paint(rgb("ffcf5c"), cover(window))
     # Three lanterns drifting up from the tower, smaller as they rise.
     size = min(w, h) * 0.05
-    for k, (dx, dy, scale) in enumerate(((-0.9, -1.8, 1.0), (-2.0, -3.4, 0.75), (-3.2, -4.6, 0.55))):
+    for dx, dy, scale in ((-0.9, -1.8, 1.0), (-2.0, -3.4, 0.75), (-3.2, -4.6, 0.55)):
         lx, ly = tower_x + dx * tw, parapet_y + dy * tw
         r = size * scale
         c.paint(AMBER, np.clip(glow(c, lx, ly, r * 1.2, 0.55), 0, 1))
@@ -287,22 +288,18 @@ def rings_scene(c, rings_x, rings_y, radius, horizon):
     sky = c.y < horizon
     thickness = radius * 0.24
 
-    def ring(cx, cy, colour, strength):
-        band = thickness / 2 - np.abs(np.hypot(c.x - cx, c.y - cy) - radius)
-        c.paint(colour, np.clip(np.exp(np.minimum(band, 0) / (radius * 0.35)) * 0.45 * strength, 0, 1))
-        return band
-
     left_x, right_x = rings_x - radius * 0.6, rings_x + radius * 0.6
-    ring(left_x, rings_y, TEAL, 1.0)
-    ring(right_x, rings_y, CORAL, 1.0)
-    # Interlocking: the teal ring passes over the coral one at the top crossing only.
     teal = thickness / 2 - np.abs(np.hypot(c.x - left_x, c.y - rings_y) - radius)
     coral = thickness / 2 - np.abs(np.hypot(c.x - right_x, c.y - rings_y) - radius)
+    for band, colour in ((teal, TEAL), (coral, CORAL)):
+        c.paint(colour, np.clip(np.exp(np.minimum(band, 0) / (radius * 0.35)) * 0.45, 0, 1))
+    # Interlocking: the teal ring passes over the coral one at the top crossing only.
+    coral_shown = np.where(c.y < rings_y, 1.0 - cover(teal + 2.0), 1.0)
     c.paint(TEAL, cover(teal))
-    coral_cover = cover(coral) * np.where(c.y < rings_y, 1.0 - cover(teal + 2.0), 1.0)
-    c.paint(CORAL, coral_cover)
-    c.paint(np.ones(3), cover(teal - thickness * 0.3) * 0.35 + cover(coral - thickness * 0.3) * 0.3
-            * np.where(c.y < rings_y, 1.0 - cover(teal + 2.0), 1.0))
+    c.paint(CORAL, cover(coral) * coral_shown)
+    # A bright core along each ring.
+    c.paint(np.ones(3), cover(teal - thickness * 0.3) * 0.35)
+    c.paint(np.ones(3), cover(coral - thickness * 0.3) * 0.3 * coral_shown)
     # Islands on the horizon: low humps, a few near the edges.
     rng = np.random.default_rng(80)
     for fraction in (0.08, 0.2, 0.74, 0.9):
@@ -314,10 +311,10 @@ def rings_scene(c, rings_x, rings_y, radius, horizon):
     depth = np.clip((c.y - horizon) / (h - horizon), 0.0, 1.0)
     swell = noise(w, h, w / 6, 82, octaves=3)
     lines = 0.5 + 0.5 * np.sin(np.sqrt(np.maximum(c.y - horizon, 0.0)) * 7.0 + swell * 9.0)
-    reflect_x = np.exp(-((c.x - left_x) / (radius * 0.9)) ** 2)
+    reflect_teal = np.exp(-((c.x - left_x) / (radius * 0.9)) ** 2)
     reflect_coral = np.exp(-((c.x - right_x) / (radius * 0.9)) ** 2)
     strength = sea * smoothstep(0.6, 1.0, lines) * (1 - depth) ** 1.5
-    c.paint(TEAL, np.clip(strength * reflect_x * 0.55, 0, 1))
+    c.paint(TEAL, np.clip(strength * reflect_teal * 0.55, 0, 1))
     c.paint(CORAL, np.clip(strength * reflect_coral * 0.45, 0, 1))
     c.paint(rgb("bfe9ef"), np.clip(sea * smoothstep(0.93, 1.0, lines) * (1 - depth) * 0.25, 0, 1))
     fog(c, 83, horizon - 0.05 * h, horizon + 0.03 * h, rgb("6fb7c4"), 0.3, w / 4)
@@ -332,7 +329,8 @@ def patcher_bg():
     c = Canvas(1180, 740)
     w, h = c.width, c.height
     c.fill(vertical(c, [(0.0, rgb("0a0b16")), (0.5, rgb("10152a")), (1.0, rgb("0b0d18"))]))
-    c.paint(np.ones(3), stars(c, 420, 5, 0, h * 0.7, 0.55) * (1 - smoothstep(h * 0.3, h * 0.7, c.y)))
+    sky = 1 - smoothstep(h * 0.3, h * 0.7, c.y)
+    c.paint(np.ones(3), stars(c, 420, 5, 0, h * 0.7, 0.55) * sky)
     c.paint(rgb("6f7fb0"), np.clip(glow(c, w * 0.82, h * 0.12, 140, 0.35), 0, 1))
     crescent = np.minimum(circle(c, w * 0.82, h * 0.12, 26),
                           -circle(c, w * 0.82 + 12, h * 0.12 - 8, 22))
@@ -426,7 +424,8 @@ def app_icon():
     return c
 
 
-# The walking marrow: pixel art, 40 x 38, drawn from a character grid so every pixel is chosen.
+# The walking marrow: pixel art, 40 x 38, drawn into a grid of palette keys so that every pixel is
+# chosen; it looks the way it walks.
 SPRITE_PALETTE = {
     ".": None,
     "k": (20, 26, 18, 255),     # outline
@@ -442,12 +441,7 @@ SPRITE_PALETTE = {
 
 
 def sprite_body():
-    rows = []
-    for y in range(30):
-        row = []
-        for x in range(40):
-            row.append(".")
-        rows.append(row)
+    rows = [["."] * 40 for _ in range(30)]
     cx, top, bottom, half = 19.5, 6.0, 29.5, 10.5
     for y in range(30):
         for x in range(40):
@@ -518,21 +512,23 @@ def sprite_image(rows):
 # ---------------------------------------------------------------------------------------------
 # Encoding
 
-LOSSY_OPAQUE = ["-q", "84", "-m", "6", "-sharp_yuv"]
-LOSSY_ALPHA = ["-q", "86", "-m", "6", "-sharp_yuv", "-alpha_q", "100"]
+def lossy(quality):
+    """cwebp options: lossy colour, and an exact alpha plane when the source has one."""
+    return ["-q", str(quality), "-m", "6", "-sharp_yuv", "-alpha_q", "100"]
+
 
 PICTURES = {
     # key: (drawing, cwebp options, has alpha)
-    "app_icon": (app_icon, ["-q", "92", "-m", "6", "-sharp_yuv", "-alpha_q", "100"], True),
-    "patcher_bg": (patcher_bg, LOSSY_ALPHA[:1] + ["80"] + LOSSY_ALPHA[2:], True),
-    "capsule_vm": (capsule_vm, LOSSY_OPAQUE, False),
-    "capsule_vmo": (capsule_vmo, LOSSY_OPAQUE, False),
-    "capsule_qo": (capsule_qo, LOSSY_OPAQUE, False),
-    "banner_vm": (banner_vm, LOSSY_OPAQUE, False),
-    "banner_vmo": (banner_vmo, LOSSY_ALPHA, True),
-    "banner_qo": (banner_qo, LOSSY_OPAQUE, False),
-    "discord": (chat_bubble, ["-q", "92", "-m", "6", "-sharp_yuv", "-alpha_q", "100"], True),
-    "app_logo": (app_logo, ["-q", "95", "-m", "6", "-sharp_yuv", "-alpha_q", "100"], True),
+    "app_icon": (app_icon, lossy(92), True),
+    "patcher_bg": (patcher_bg, lossy(80), True),
+    "capsule_vm": (capsule_vm, lossy(84), False),
+    "capsule_vmo": (capsule_vmo, lossy(84), False),
+    "capsule_qo": (capsule_qo, lossy(84), False),
+    "banner_vm": (banner_vm, lossy(84), False),
+    "banner_vmo": (banner_vmo, lossy(86), True),
+    "banner_qo": (banner_qo, lossy(84), False),
+    "discord": (chat_bubble, lossy(92), True),
+    "app_logo": (app_logo, lossy(95), True),
 }
 WALK_FRAME_MS = 220
 
@@ -573,7 +569,7 @@ def encode_picture(cwebp, key, work, output_dir):
 
 
 def encode_walk(cwebp, webpmux, work, output_dir):
-    """Two frames of 220 ms, endless: the whole first frame, then only the legs (36 x 8 at 2, 30)."""
+    """Two frames of 220 ms, endless: all of the first, then the legs only (36 x 8 at 2, 30)."""
     first = sprite_image(sprite_body() + sprite_legs(0))
     second = sprite_image(sprite_legs(1))[:, 2:38]
     frames = []

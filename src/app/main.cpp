@@ -1,3 +1,6 @@
-// The program's entry. The window, the event loop and the wizard are not built yet.
+// The program's entry: no command-line argument is read.
+#include "app/start_up.h"
 
-int main() { return 0; }
+int main() {
+    return vm::app::run_program();
+}

@@ -56,7 +56,9 @@ struct DecodeCase {
     Bytes expected;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DecodeWebp : public ::testing::TestWithParam<DecodeCase> {};
 

@@ -1,0 +1,78 @@
+// The runner's state machine: its four states and what each holds.
+//
+// Members are declared in the reverse of their release order, since C++ destroys them last to
+// first: the GUI context goes first, and in RunningState the surface before the window it draws
+// into.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "app/presenter.h"
+#include "app/run_options.h"
+#include "app/runner_error.h"
+#include "app/toolkit/gui_context.h"
+#include "app/toolkit/input_state.h"
+#include "app/ui_app.h"
+#include "app/window.h"
+#include "engine/shared_state.h"
+#include "render/software_renderer.h"
+
+namespace vm::app {
+
+// What every frame draws: the wizard's root view (vm::ui::show_root_ui) in the program.
+using RootView = std::function<void(const UiApp&)>;
+
+struct StartingState {
+    RootView root_view;
+    StateRef shared;
+    render::SoftwareRenderer renderer;
+    RunOptions options;
+    PresenterContext presenter_context;
+    toolkit::GuiContextRef gui_context;
+};
+
+struct SuspendedState {
+    RootView root_view;
+    StateRef shared;
+    render::SoftwareRenderer renderer;
+    RunOptions options;
+    WindowRef window;
+    PresenterContext presenter_context;
+    toolkit::GuiContextRef gui_context;
+};
+
+struct RunningState {
+    RootView root_view;
+    bool visible = true;
+    bool fullscreen = false;
+    // Cut, copy and paste queued by the window commands of a pass, for the next frame's input.
+    std::vector<toolkit::InputEvent> pending_events;
+    UiApp ui_app;
+    PresenterContext presenter_context;
+    StateRef shared;
+    render::SoftwareRenderer renderer;
+    RunOptions options;
+    WindowRef window;
+    std::unique_ptr<toolkit::InputState> input_state;
+    std::unique_ptr<Surface> surface;
+    toolkit::GuiContextRef gui_context;
+};
+
+namespace runner_state {
+// Without an error only while a transition runs.
+struct Failed {
+    std::optional<RunnerError> error;
+};
+using Starting = StartingState;
+using Suspended = SuspendedState;
+using Running = RunningState;
+}  // namespace runner_state
+
+using RunnerState = std::variant<runner_state::Failed, runner_state::Starting,
+                                 runner_state::Suspended, runner_state::Running>;
+
+}  // namespace vm::app

@@ -1,0 +1,111 @@
+#include "app/start_up.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/embedded_assets.h"
+#include "app/runner.h"
+#include "app/webp_decode.h"
+#include "engine/manifest_fetch.h"
+#include "engine/text.h"
+
+namespace vm::app {
+
+GameId choose_selected_game(const DetectedGames& detected) {
+    if (detected[index_of(GameId::Ostra)]) {
+        return GameId::Ostra;
+    }
+    if (detected[index_of(GameId::QuarnOstra)]) {
+        return GameId::QuarnOstra;
+    }
+    return GameId::Vellmoor;
+}
+
+SharedState initial_shared_state(const DetectedGames& detected) {
+    SharedState s;
+    s.selected_game = choose_selected_game(detected);
+    const auto& folder = detected[index_of(s.selected_game)];
+    s.game_folder = folder ? path_text(*folder) : std::string();
+    s.install_folder = path_text(default_install_dir(s.selected_game));
+    s.detected_games = detected;
+    s.install_method = s.game_folder.empty() && s.selected_game != GameId::Vellmoor
+                           ? InstallMethod::FullPack
+                           : InstallMethod::PatchExisting;
+    return s;
+}
+
+void apply_preview(const StateRef& state, const char* value) {
+    if (value == nullptr || !is_valid_utf8(value)) {
+        return;
+    }
+    const std::string_view preview = value;
+    with_state(state, [&](SharedState& s) {
+        if (preview == "options_qo") {
+            s.selected_game = GameId::QuarnOstra;
+            s.install_method = InstallMethod::PatchExisting;
+            s.game_folder = PREVIEW_GAME_FOLDER;
+            s.screen = Screen::Options;
+        } else if (preview == "options_auto") {
+            s.selected_game = GameId::Ostra;
+            s.install_method = InstallMethod::FullPack;
+            s.screen = Screen::Options;
+        } else if (preview == "success") {
+            s.selected_game = GameId::QuarnOstra;
+            s.result_kind = ResultKind::Installed;
+            s.installed_version = "2.1.4";
+            s.result_folder = std::filesystem::path(PREVIEW_RESULT_FOLDER);
+            s.result_message = "Vellmoor Quarn & Ostra a été traduit en français avec succès !";
+            s.screen = Screen::Finished;
+        }
+    });
+}
+
+std::shared_ptr<const IconImage> decode_window_icon() {
+    std::optional<ColorImage> image = decode_webp(APP_ICON_WEBP);
+    if (!image) {
+        return nullptr;
+    }
+    return std::make_shared<const IconImage>(
+        IconImage{std::move(image->rgba), image->width, image->height});
+}
+
+RunOptions build_run_options(std::shared_ptr<const IconImage> icon) {
+    RunOptions options;
+    WindowSettings& w = options.window_settings;
+    w.title = WINDOW_TITLE;
+    w.app_id = APP_ID;
+    w.icon = std::move(icon);
+    w.inner_size = ImVec2(1180.0f, 740.0f);
+    w.min_inner_size = ImVec2(1180.0f, 740.0f);
+    w.max_inner_size = ImVec2(1180.0f, 740.0f);
+    w.resizable = false;
+    w.decorations = false;
+    options.renderer_settings = RendererSettings{true, true, true};
+    return options;
+}
+
+int run_program() {
+    // 1 to 5
+    const DetectedGames detected = detect_games();
+    StateRef shared = make_shared_state(initial_shared_state(detected));
+    // 6
+    apply_preview(shared, std::getenv(PREVIEW_VARIABLE));
+    // 7: detached, never joined. A thread that cannot start throws, which ends the process.
+    std::thread(fetch_manifest, shared).detach();
+    // 8, 9
+    RunOptions options = build_run_options(decode_window_icon());
+    // 10
+    std::optional<RunnerError> error = run_gui(std::move(options), std::move(shared));
+    // 11
+    if (error) {
+        const std::string line = FATAL_PREFIX + debug_form(*error) + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vm::app

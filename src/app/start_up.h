@@ -1,0 +1,39 @@
+// The program's start: games found, shared state filled, preview applied, manifest thread
+// started, icon decoded, and the main thread handed to the runner.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app/run_options.h"
+#include "engine/detection.h"
+#include "engine/shared_state.h"
+
+namespace vm::app {
+
+inline constexpr const char* APP_ID = "vellmoor-halvane-patcher";
+inline constexpr const char* WINDOW_TITLE = "Vellmoor Halvane Patcher — Équipe Vellmoor FR";
+inline constexpr const char* PREVIEW_VARIABLE = "VM_PATCHER_PREVIEW";
+inline constexpr const char* PREVIEW_GAME_FOLDER = "/home/joueur/Bureau/Vellmoor Quarn & Ostra";
+inline constexpr const char* PREVIEW_RESULT_FOLDER = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
+inline constexpr const char* FATAL_PREFIX = "Erreur fatale GUI : ";
+
+// Game 1 when its folder was found, else game 2, else the base game.
+GameId choose_selected_game(const DetectedGames& detected);
+
+// The start-up values of the shared state for these detected folders.
+SharedState initial_shared_state(const DetectedGames& detected);
+
+// Presets a page from the preview variable's value (null when unset). Values outside the table
+// change nothing; the lock is not taken when the value is not readable text.
+void apply_preview(const StateRef& state, const char* value);
+
+// The window icon, or null when it does not decode.
+std::shared_ptr<const IconImage> decode_window_icon();
+
+RunOptions build_run_options(std::shared_ptr<const IconImage> icon);
+
+// Every start-up step; the process's exit status: 1 after a fatal runner error, else 0.
+int run_program();
+
+}  // namespace vm::app
