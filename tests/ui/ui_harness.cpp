@@ -4,51 +4,18 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/embedded_assets.h"
-#include "app/webp_decode.h"
+#include "app/render_state.h"
 #include "ui/root_view.h"
 
 namespace vm::ui::testing {
 
-namespace {
-
-app::OptionalTexture load_picture(toolkit::GuiContext& gui, const app::EmbeddedTexture& row) {
-    const std::optional<app::ColorImage> image = app::decode_webp(row.bytes);
-    if (!image) {
-        return std::nullopt;
-    }
-    render::TextureImage texels;
-    texels.width = image->width;
-    texels.height = image->height;
-    texels.pixels.resize(static_cast<std::size_t>(image->width) * image->height);
-    for (std::size_t i = 0; i < texels.pixels.size(); ++i) {
-        const std::uint8_t* p = &image->rgba[i * 4];
-        texels.pixels[i] = static_cast<std::uint32_t>(p[0]) | (std::uint32_t{p[1]} << 8) |
-                           (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-    }
-    const std::uint8_t filter = row.nearest ? render::FILTER_NEAREST : render::FILTER_LINEAR;
-    return gui.load_texture(row.key, std::move(texels),
-                            render::SamplingOptions{filter, filter, render::WRAP_CLAMP, 2});
-}
-
-}  // namespace
-
 UiHarness::UiHarness(SharedState initial, bool pictures, ImVec2 screen)
     : gui(screen), state(make_shared_state(std::move(initial))) {
-    app.shared = state;
-    if (!pictures) {
-        return;
+    if (pictures) {
+        app = app::load_ui_app(gui.context(), state);
+    } else {
+        app.shared = state;
     }
-    const auto& rows = app::EMBEDDED_TEXTURES;
-    auto load = [&](std::size_t i) { return load_picture(gui.context(), rows[i]); };
-    app.background = load(0);
-    for (std::size_t g = 0; g < 3; ++g) {
-        app.covers[g] = load(1 + g);
-        app.banners[g] = load(4 + g);
-    }
-    app.walk_sprite = load(7);
-    app.chat_icon = load(8);
-    app.app_logo = load(9);
 }
 
 const toolkit::HeadlessFrame& UiHarness::frame(std::vector<toolkit::InputEvent> events) {

@@ -25,7 +25,7 @@ import tempfile
 import threading
 import time
 
-PROGRAM, PORT, OUT_DIR = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+PROGRAM, PORT, OUT_DIR = os.path.abspath(sys.argv[1]), int(sys.argv[2]), os.path.abspath(sys.argv[3])
 WINDOW_CLASS = "vellmoor-halvane-patcher"
 PATCH_NAME = "vmo-fr-v0.5.0.xdelta"
 VERSION = "0.5.2"
@@ -212,7 +212,7 @@ class Shot:
 
 # Places the pages fix, in window points (the window is 1180 x 740 at scale 1).
 def on_library(s):
-    return s.near(151, 300, BORDER_DIM) and s.near(467, 300, BORDER_DIM)
+    return s.near(151, 300, BORDER_DIM) and s.near(783, 300, BORDER_DIM)
 
 
 def on_options(game):
