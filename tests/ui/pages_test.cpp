@@ -334,7 +334,9 @@ TEST(ResultPages, ActionsAfterDrawing) {
           ActionCase{Screen::Finished, ResultKind::AlreadyCurrent, 766, 560, Screen::Library,
                      false},
           ActionCase{Screen::Finished, ResultKind::AlreadyCurrent, 598, 560, Screen::Options, true},
+          // Without a recorded folder, opening it and launching do nothing.
           ActionCase{Screen::Finished, ResultKind::Installed, 510, 560, Screen::Finished, true},
+          ActionCase{Screen::Finished, ResultKind::Installed, 590, 505, Screen::Finished, true},
           ActionCase{Screen::Error, ResultKind::Installed, 756, 401, Screen::Library, true},
           ActionCase{Screen::Error, ResultKind::Installed, 598, 401, Screen::Options, true}}) {
         SharedState s = on(c.screen);
@@ -349,6 +351,51 @@ TEST(ResultPages, ActionsAfterDrawing) {
         EXPECT_EQ(screen, c.next) << c.x;
         EXPECT_EQ(force, c.force_after) << c.x;
     }
+}
+
+TEST(OptionsPage, FolderFieldEditsTheFolderOfTheMethod) {
+    struct Case {
+        InstallMethod method;
+        float field_y;  // below the archive box in FullPack
+    };
+    for (const Case c :
+         {Case{InstallMethod::PatchExisting, 434}, Case{InstallMethod::FullPack, 476}}) {
+        SharedState s = on(Screen::Options, GameId::Ostra);
+        s.install_method = c.method;
+        s.game_folder = "/jeu";
+        s.install_folder = "/installation";
+        UiHarness ui(s);
+        ui.frame();
+        ui.click({900, c.field_y});
+        ui.frame({toolkit::event::Text{"é2"}});
+        ui.frame();
+        const auto [game, install] = with_state(
+            ui.state, [](SharedState& x) { return std::pair(x.game_folder, x.install_folder); });
+        const bool patch = c.method == InstallMethod::PatchExisting;
+        EXPECT_EQ(game, patch ? "/jeué2" : "/jeu");
+        EXPECT_EQ(install, patch ? "/installation" : "/installationé2");
+    }
+}
+
+TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
+    SharedState s = on(Screen::Finished);
+    s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
+    s.installed_version = "2.1.4";
+    UiHarness ui(s);
+    ui.frame();
+    ui.move({450, 407});  // on the shortened line
+    const std::vector<std::uint32_t> before = ui.gui.last_frame().pixels;
+    ui.frame();
+    // The tool tip opens below and right of the pointer, over the card's frame.
+    int changed = 0;
+    for (float y = 415; y < 445; ++y) {
+        for (float x = 450; x < 900; ++x) {
+            const auto i = static_cast<std::size_t>(y) * 1180 + static_cast<std::size_t>(x);
+            changed += (before[i] & 0xFFFFFF) != ui.rgb_at({x, y});
+        }
+    }
+    EXPECT_GT(changed, 500);
+    ui.save("finished_tooltip");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every page and the three previews drawn headless and saved for a look.
 #include <gtest/gtest.h>
 
+#include "app/start_up.h"
 #include "ui_harness.h"
 
 namespace vm::ui::testing {
@@ -58,6 +59,16 @@ TEST(Screenshots, EveryPage) {
         ui.frame();
         ui.frame();
         ui.save(c.name);
+    }
+}
+
+// The previews as start-up presets them, over the state start-up makes when nothing is found.
+TEST(Screenshots, ThePreviews) {
+    for (const char* value : {"options_qo", "options_auto", "success"}) {
+        UiHarness ui;
+        app::apply_preview(ui.state, value);
+        ui.frame();
+        ui.save(std::string("preview_") + value);
     }
 }
 
