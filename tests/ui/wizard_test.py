@@ -294,6 +294,13 @@ def make_fixture(root):
             "tmp": tmp}
 
 
+def eventually(condition, timeout=15):
+    deadline = time.time() + timeout
+    while not condition() and time.time() < deadline:
+        time.sleep(0.1)
+    return condition()
+
+
 def log_of(fx, name):
     path = os.path.join(fx["logs"], name + ".log")
     return open(path).read() if os.path.exists(path) else ""
@@ -353,9 +360,11 @@ def whole_road(fx, env, server):
     check(leftovers(fx) == [], "no temporary leftovers")
 
     app.click(510, 560)  # "Ouvrir le dossier"
-    check(fx["game"] in log_of(fx, "xdg-open"), "the open-folder button opens the game folder")
+    check(eventually(lambda: fx["game"] in log_of(fx, "xdg-open")),
+          "the open-folder button opens the game folder")
     app.click(590, 505)  # "LANCER LE JEU MAINTENANT"
-    check(os.path.join(fx["game"], "Vellmoor Ostra.exe") in log_of(fx, "wine64"),
+    exe = os.path.join(fx["game"], "Vellmoor Ostra.exe")
+    check(eventually(lambda: exe in log_of(fx, "wine64")),
           "the launch button starts the Windows build through wine64")
     app.click(678, 560)  # "Bibliothèque"
     app.wait_for(on_library, "back to the Library")
@@ -406,6 +415,43 @@ def previews(fx, env):
         app.close()
 
 
+def geometry(app):
+    out = app.tool(["xdotool", "getwindowgeometry", "--shell", app.window])
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values.get("X", -1)), int(values.get("Y", -1))
+
+
+def under_window_manager(fx, env):
+    """With a window manager, the title bar's strip moves the window and minimise hides it."""
+    wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.0)
+        app = Program(env, fx["work"])
+        x0, y0 = geometry(app)
+        app.move(600, 18)
+        app.tool(["xdotool", "mousedown", "1"])
+        time.sleep(0.2)
+        for _ in range(10):
+            app.tool(["xdotool", "mousemove_relative", "--", "10", "8"])
+            time.sleep(0.05)
+        app.tool(["xdotool", "mouseup", "1"])
+        time.sleep(0.5)
+        x1, y1 = geometry(app)
+        check(x1 - x0 > 60 and y1 - y0 > 40,
+              "a drag on the title bar moves the window with the pointer (%d,%d -> %d,%d)"
+              % (x0, y0, x1, y1))
+        app.click(1110, 18)  # minimise
+        time.sleep(0.5)
+        state = app.tool(["xprop", "-id", app.window, "_NET_WM_STATE", "WM_STATE"])
+        check("HIDDEN" in state or "Iconic" in state, "the minimise button minimises the window")
+        app.process.terminate()
+        app.process.wait(timeout=10)
+    finally:
+        wm.terminate()
+        wm.wait()
+
+
 def main():
     root = tempfile.mkdtemp(prefix="vm-wizard-")
     display = None
@@ -424,6 +470,7 @@ def main():
         }
         whole_road(fx, env, server)
         previews(fx, env)
+        under_window_manager(fx, env)
     finally:
         if server and server.httpd:
             try:
