@@ -59,8 +59,6 @@ class Painter {
     void wrapped_text(ImVec2 top_left, float width, FontFamily family, float size, ImU32 colour,
                       std::string_view text, bool centred) const;
 
-    ImDrawList* list() const { return list_; }
-
   private:
     ImDrawList* list_;
 };
@@ -81,7 +79,6 @@ class Area {
     float available_height() const;
     Painter painter() const { return Painter(list_); }
     ImDrawList* draw_list() const { return list_; }
-    Flow flow() const { return flow_; }
 
     void space(float amount);
     // The next item's rectangle, w × h, placed and accounted for.
