@@ -333,6 +333,11 @@ def whole_road(fx, env, server):
 
     app.wait_for(on_library, "the Library page comes first")
     app.save("library")
+    app.click(960, 721)  # "Site officiel"
+    app.click(1090, 721)  # "Aide & Discord"
+    check(eventually(lambda: "127.0.0.1:%d/site" % PORT in log_of(fx, "xdg-open")
+                     and "127.0.0.1:%d/chat" % PORT in log_of(fx, "xdg-open")),
+          "the footer links open their addresses")
     app.click(598, 342)  # the second tile
     app.wait_for(on_options(1), "a tile click opens the Options page of that game")
     app.save("options")
