@@ -19,6 +19,7 @@ test_packages=(
     xdelta3 zip unzip openssl coreutils
     clang libclang-rt-14-dev
     xvfb xdotool imagemagick x11-utils desktop-file-utils shellcheck qemu-user
+    openbox wmctrl xclip
     libx11-dev:i386
 )
 

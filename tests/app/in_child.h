@@ -15,7 +15,7 @@ namespace vm::test {
 
 // Collects what went wrong in the child; the child's report is the text of its failures.
 class ChildChecks {
-public:
+  public:
     void check(bool ok, const std::string& what) {
         if (!ok) {
             failures_ += what + "\n";
@@ -23,7 +23,7 @@ public:
     }
     const std::string& failures() const { return failures_; }
 
-private:
+  private:
     std::string failures_;
 };
 
@@ -62,8 +62,8 @@ inline std::string run_in_child(const std::string& display,
     const auto end = std::chrono::steady_clock::now() + timeout;
     bool timed_out = false;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;

@@ -73,7 +73,7 @@ stored_ids(const RunningState& running) {
 }
 
 class RunnerLoop : public ::testing::Test {
-protected:
+  protected:
     test::XSession x{1920, 1080, false};
 };
 
@@ -81,37 +81,39 @@ TEST_F(RunnerLoop, FirstResumeRunsAtOnceWithWindowSurfaceAndTenPictures) {
     ASSERT_TRUE(x.ok());
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
         bool first = true;
-        const auto error = run_with(plain_root, [&](LoopEvent& e, EventLoop& loop,
-                                                    RunnerState& state) {
-            RunningState* running = running_of(state);
-            if (first && std::holds_alternative<loop_event::Resumed>(e)) {
-                first = false;
-                checks.check(running != nullptr, "not Running right after the first resume");
-                if (running == nullptr) {
+        const auto error = run_with(
+            plain_root,
+            [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
+                RunningState* running = running_of(state);
+                if (first && std::holds_alternative<loop_event::Resumed>(e)) {
+                    first = false;
+                    checks.check(running != nullptr, "not Running right after the first resume");
+                    if (running == nullptr) {
+                        loop.exit();
+                        return;
+                    }
+                    checks.check(running->surface != nullptr && running->window != nullptr &&
+                                     running->input_state != nullptr,
+                                 "surface, window or input state missing");
+                    const UiApp& app = running->ui_app;
+                    bool all = app.background && app.walk_sprite && app.chat_icon && app.app_logo;
+                    for (int i = 0; i < 3; ++i) {
+                        all = all && app.covers[i] && app.banners[i];
+                    }
+                    checks.check(all, "a picture slot is empty");
+                    checks.check(app.shared != nullptr, "no shared state in the UiApp");
+                    checks.check(running->visible && !running->fullscreen, "flags not derived");
+                    checks.check(running->options.window_settings.resizable == false,
+                                 "resizable not stored back as false");
+                }
+                if (settled(e, loop, running)) {
+                    checks.check(stored_ids(*running).size() == 11,
+                                 "the store does not hold the atlas and the ten pictures");
+                    checks.check(passes(*running) >= 1, "no frame drawn");
                     loop.exit();
-                    return;
                 }
-                checks.check(running->surface != nullptr && running->window != nullptr &&
-                                 running->input_state != nullptr,
-                             "surface, window or input state missing");
-                const UiApp& app = running->ui_app;
-                bool all = app.background && app.walk_sprite && app.chat_icon && app.app_logo;
-                for (int i = 0; i < 3; ++i) {
-                    all = all && app.covers[i] && app.banners[i];
-                }
-                checks.check(all, "a picture slot is empty");
-                checks.check(app.shared != nullptr, "no shared state in the UiApp");
-                checks.check(running->visible && !running->fullscreen, "flags not derived");
-                checks.check(running->options.window_settings.resizable == false,
-                             "resizable not stored back as false");
-            }
-            if (settled(e, loop, running)) {
-                checks.check(stored_ids(*running).size() == 11,
-                             "the store does not hold the atlas and the ten pictures");
-                checks.check(passes(*running) >= 1, "no frame drawn");
-                loop.exit();
-            }
-        }, checks);
+            },
+            checks);
         checks.check(!error, "run ended with an error");
     });
     EXPECT_EQ(failures, "");
@@ -122,34 +124,37 @@ TEST_F(RunnerLoop, RepaintOfThisOrThePreviousPassRedrawsOlderOrFutureOnesDoNot) 
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
         int step = 0;
         std::uint64_t base = 0;
-        run_with(plain_root, [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
-            RunningState* running = running_of(state);
-            if (!settled(e, loop, running)) {
-                return;
-            }
-            const std::uint32_t id = running->window->id();
-            const std::uint64_t count = passes(*running);
-            if (step == 0) {
-                base = count;
-                checks.check(count >= 2, "the first pass did not ask for a second");
-                for (std::uint64_t stale : {count - 2, count + 1}) {
-                    repaint_test(*running, {stale, toolkit::ROOT_VIEWPORT_ID}, loop);
-                    checks.check(!loop.redraw_pending(id),
-                                 "pass " + std::to_string(stale) + " of " +
-                                     std::to_string(count) + " redrew");
+        run_with(
+            plain_root,
+            [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
+                RunningState* running = running_of(state);
+                if (!settled(e, loop, running)) {
+                    return;
                 }
-                repaint_test(*running, {count - 1, toolkit::ROOT_VIEWPORT_ID}, loop);
-                checks.check(loop.redraw_pending(id), "the previous pass did not redraw");
-                step = 1;
-            } else if (step == 1) {
-                checks.check(count == base + 1, "the redraw did not draw one frame");
-                repaint_test(*running, {count, toolkit::ROOT_VIEWPORT_ID}, loop);
-                checks.check(loop.redraw_pending(id), "the current pass did not redraw");
-                step = 2;
-            } else {
-                loop.exit();
-            }
-        }, checks);
+                const std::uint32_t id = running->window->id();
+                const std::uint64_t count = passes(*running);
+                if (step == 0) {
+                    base = count;
+                    checks.check(count >= 2, "the first pass did not ask for a second");
+                    for (std::uint64_t stale : {count - 2, count + 1}) {
+                        repaint_test(*running, {stale, toolkit::ROOT_VIEWPORT_ID}, loop);
+                        checks.check(!loop.redraw_pending(id), "pass " + std::to_string(stale) +
+                                                                   " of " + std::to_string(count) +
+                                                                   " redrew");
+                    }
+                    repaint_test(*running, {count - 1, toolkit::ROOT_VIEWPORT_ID}, loop);
+                    checks.check(loop.redraw_pending(id), "the previous pass did not redraw");
+                    step = 1;
+                } else if (step == 1) {
+                    checks.check(count == base + 1, "the redraw did not draw one frame");
+                    repaint_test(*running, {count, toolkit::ROOT_VIEWPORT_ID}, loop);
+                    checks.check(loop.redraw_pending(id), "the current pass did not redraw");
+                    step = 2;
+                } else {
+                    loop.exit();
+                }
+            },
+            checks);
         checks.check(step == 2, "did not get through the steps");
     });
     EXPECT_EQ(failures, "");
@@ -161,26 +166,29 @@ TEST_F(RunnerLoop, RepaintSentFromAnotherThreadWakesTheLoop) {
         std::optional<std::uint64_t> sent;
         std::thread sender;
         bool delivered = false;
-        run_with(plain_root, [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
-            RunningState* running = running_of(state);
-            if (auto* repaint = std::get_if<RepaintEvent>(&e); repaint && sent &&
-                                                                repaint->pass_number == *sent) {
-                delivered = true;
-            }
-            if (!settled(e, loop, running)) {
-                return;
-            }
-            if (!sent) {
-                sent = passes(*running);
-                // The loop is asleep in SDL_WaitEvent by the time this arrives.
-                sender = std::thread([proxy = loop.proxy(), pass = *sent] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    send_repaint_event(proxy, pass, toolkit::ROOT_VIEWPORT_ID, 10.0);
-                });
-            } else if (passes(*running) > *sent) {
-                loop.exit();
-            }
-        }, checks);
+        run_with(
+            plain_root,
+            [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
+                RunningState* running = running_of(state);
+                if (auto* repaint = std::get_if<RepaintEvent>(&e);
+                    repaint && sent && repaint->pass_number == *sent) {
+                    delivered = true;
+                }
+                if (!settled(e, loop, running)) {
+                    return;
+                }
+                if (!sent) {
+                    sent = passes(*running);
+                    // The loop is asleep in SDL_WaitEvent by the time this arrives.
+                    sender = std::thread([proxy = loop.proxy(), pass = *sent] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        send_repaint_event(proxy, pass, toolkit::ROOT_VIEWPORT_ID, 10.0);
+                    });
+                } else if (passes(*running) > *sent) {
+                    loop.exit();
+                }
+            },
+            checks);
         sender.join();
         checks.check(delivered, "the repaint event did not arrive");
     });
@@ -218,42 +226,45 @@ TEST_F(RunnerLoop, SuspendAndResumeRegisterTheTenPicturesAgainUnderNewIds) {
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
         int step = 0;
         std::set<std::uint64_t> old_users;
-        run_with(plain_root, [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
-            RunningState* running = running_of(state);
-            if (!settled(e, loop, running)) {
-                return;
-            }
-            if (step == 0) {
-                for (const render::TextureId& id : stored_ids(*running)) {
-                    if (id.kind == render::TextureKind::User) {
-                        old_users.insert(id.number);
+        run_with(
+            plain_root,
+            [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
+                RunningState* running = running_of(state);
+                if (!settled(e, loop, running)) {
+                    return;
+                }
+                if (step == 0) {
+                    for (const render::TextureId& id : stored_ids(*running)) {
+                        if (id.kind == render::TextureKind::User) {
+                            old_users.insert(id.number);
+                        }
                     }
+                    checks.check(old_users.size() == 10, "not ten pictures stored");
+                    LoopEvent suspend = loop_event::Suspended{};
+                    dispatch_loop_event(state, suspend, loop);
+                    checks.check(std::holds_alternative<runner_state::Suspended>(state),
+                                 "not Suspended after the suspend");
+                    LoopEvent resume = loop_event::Resumed{};
+                    dispatch_loop_event(state, resume, loop);
+                    running = running_of(state);
+                    checks.check(running != nullptr, "not Running after the resume");
+                    if (running != nullptr) {
+                        loop.request_redraw(running->window->id());
+                    }
+                    step = 1;
+                    return;
                 }
-                checks.check(old_users.size() == 10, "not ten pictures stored");
-                LoopEvent suspend = loop_event::Suspended{};
-                dispatch_loop_event(state, suspend, loop);
-                checks.check(std::holds_alternative<runner_state::Suspended>(state),
-                             "not Suspended after the suspend");
-                LoopEvent resume = loop_event::Resumed{};
-                dispatch_loop_event(state, resume, loop);
-                running = running_of(state);
-                checks.check(running != nullptr, "not Running after the resume");
-                if (running != nullptr) {
-                    loop.request_redraw(running->window->id());
+                const auto ids = stored_ids(*running);
+                checks.check(ids.size() == 11, "store holds " + std::to_string(ids.size()));
+                checks.check(ids.count({render::TextureKind::Managed, 0}) == 1, "atlas gone");
+                for (const render::TextureId& id : ids) {
+                    checks.check(
+                        id.kind == render::TextureKind::Managed || old_users.count(id.number) == 0,
+                        "old id " + std::to_string(id.number) + " still stored");
                 }
-                step = 1;
-                return;
-            }
-            const auto ids = stored_ids(*running);
-            checks.check(ids.size() == 11, "store holds " + std::to_string(ids.size()));
-            checks.check(ids.count({render::TextureKind::Managed, 0}) == 1, "atlas gone");
-            for (const render::TextureId& id : ids) {
-                checks.check(id.kind == render::TextureKind::Managed ||
-                                 old_users.count(id.number) == 0,
-                             "old id " + std::to_string(id.number) + " still stored");
-            }
-            loop.exit();
-        }, checks);
+                loop.exit();
+            },
+            checks);
         checks.check(step == 1, "did not suspend");
     });
     EXPECT_EQ(failures, "");
@@ -323,31 +334,34 @@ TEST_F(RunnerLoop, CloseRequestEndsTheLoopWithoutHidingAndOtherWindowsAreIgnored
     ASSERT_TRUE(x.ok());
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
         int step = 0;
-        run_with(plain_root, [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
-            RunningState* running = running_of(state);
-            if (running != nullptr && std::holds_alternative<loop_event::LoopExiting>(e)) {
-                checks.check((SDL_GetWindowFlags(running->window->sdl()) & SDL_WINDOW_HIDDEN) ==
-                                 0,
-                             "the close request hid the window");
-                return;
-            }
-            if (!settled(e, loop, running) || step > 0) {
-                return;
-            }
-            step = 1;
-            const std::uint32_t other = running->window->id() + 1;
-            const std::uint64_t before = passes(*running);
-            LoopEvent redraw = WindowEvent{other, WindowEvent::Kind::RedrawRequested, {}};
-            LoopEvent close = WindowEvent{other, WindowEvent::Kind::CloseRequested, {}};
-            dispatch_loop_event(state, redraw, loop);
-            dispatch_loop_event(state, close, loop);
-            checks.check(passes(*running) == before && !loop.exiting(),
-                         "another window's events acted");
-            LoopEvent own_close =
-                WindowEvent{running->window->id(), WindowEvent::Kind::CloseRequested, {}};
-            dispatch_loop_event(state, own_close, loop);
-            checks.check(loop.exiting(), "the close request did not end the loop");
-        }, checks);
+        run_with(
+            plain_root,
+            [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
+                RunningState* running = running_of(state);
+                if (running != nullptr && std::holds_alternative<loop_event::LoopExiting>(e)) {
+                    checks.check(
+                        (SDL_GetWindowFlags(running->window->sdl()) & SDL_WINDOW_HIDDEN) == 0,
+                        "the close request hid the window");
+                    return;
+                }
+                if (!settled(e, loop, running) || step > 0) {
+                    return;
+                }
+                step = 1;
+                const std::uint32_t other = running->window->id() + 1;
+                const std::uint64_t before = passes(*running);
+                LoopEvent redraw = WindowEvent{other, WindowEvent::Kind::RedrawRequested, {}};
+                LoopEvent close = WindowEvent{other, WindowEvent::Kind::CloseRequested, {}};
+                dispatch_loop_event(state, redraw, loop);
+                dispatch_loop_event(state, close, loop);
+                checks.check(passes(*running) == before && !loop.exiting(),
+                             "another window's events acted");
+                LoopEvent own_close =
+                    WindowEvent{running->window->id(), WindowEvent::Kind::CloseRequested, {}};
+                dispatch_loop_event(state, own_close, loop);
+                checks.check(loop.exiting(), "the close request did not end the loop");
+            },
+            checks);
         checks.check(step == 1, "never settled");
     });
     EXPECT_EQ(failures, "");
@@ -372,7 +386,9 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                 toolkit::request_repaint_after(0.0);
                 using toolkit::send_viewport_command;
                 switch (pass) {
-                    case 1: send_viewport_command(c::Visible{false}); break;
+                    case 1:
+                        send_viewport_command(c::Visible{false});
+                        break;
                     case 2:
                         checks.check(!running().visible && (flags() & SDL_WINDOW_HIDDEN),
                                      "not hidden");
@@ -405,16 +421,18 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                                      "pending events not taken by this frame");
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
             },
             [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
                 seen = &state;
                 RunningState* r = running_of(state);
-                if (r != nullptr && pass == 5 && std::holds_alternative<loop_event::AboutToWait>(e)) {
+                if (r != nullptr && pass == 5 &&
+                    std::holds_alternative<loop_event::AboutToWait>(e)) {
                     const auto& pending = r->pending_events;
-                    const auto* paste =
-                        pending.size() == 1 ? std::get_if<toolkit::event::Paste>(&pending[0])
+                    const auto* paste = pending.size() == 1
+                                            ? std::get_if<toolkit::event::Paste>(&pending[0])
                                             : nullptr;
                     checks.check(paste != nullptr && paste->text.empty(),
                                  "the paste request did not queue an empty paste");
@@ -432,7 +450,8 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
 
 TEST(FinishRunner, LoopResultCombinedWithTheState) {
     auto failed = [](const char* message) {
-        return RunnerState{runner_state::Failed{RunnerError{runner_error::CreateWindowOs{{message}}}}};
+        return RunnerState{
+            runner_state::Failed{RunnerError{runner_error::CreateWindowOs{{message}}}}};
     };
     const EventLoopError loop_error{EventLoopError::Kind::Os, "l"};
     struct Case {

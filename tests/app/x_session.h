@@ -54,10 +54,15 @@ bool wait_until(F&& ready, std::chrono::milliseconds limit = std::chrono::second
 }
 
 class XSession {
-public:
+  public:
     XSession(int width, int height, bool window_manager) {
         const std::vector<std::string> args = {
-            "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+            "-displayfd",
+            "1",
+            "-nolisten",
+            "tcp",
+            "-screen",
+            "0",
             std::to_string(width) + "x" + std::to_string(height) + "x24"};
         SpawnOptions options;
         options.stdin_mode = ChildStream::Null;
@@ -98,12 +103,11 @@ public:
         return run_with_env({"DISPLAY=" + display_}, args);
     }
 
-private:
+  private:
     void start_openbox() {
         ready_ = false;
         const std::vector<std::string> args = {"HOME=" + openbox_home_.path().string(),
-                                               "DISPLAY=" + display_, "openbox",
-                                               "--sm-disable"};
+                                               "DISPLAY=" + display_, "openbox", "--sm-disable"};
         SpawnOptions options;
         options.stdin_mode = ChildStream::Null;
         options.stdout_mode = ChildStream::Null;
