@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,71 +28,102 @@ class ChildChecks {
     std::string failures_;
 };
 
-// body runs in a forked child with DISPLAY set to display and no Wayland; returns the child's
-// failures, or a line saying how it ended when it did not finish within timeout.
-inline std::string run_in_child(const std::string& display,
-                                const std::function<void(ChildChecks&)>& body,
-                                std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "pipe failed";
+// body runs in a forked child with DISPLAY set to display and no Wayland, while the test goes
+// on; finish collects the child's failures.
+class InChild {
+  public:
+    InChild(const std::string& display, const std::function<void(ChildChecks&)>& body) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
+        }
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ChildChecks checks;
+            body(checks);
+            const std::string& report = checks.failures();
+            std::size_t written = 0;
+            while (written < report.size()) {
+                const ssize_t n = ::write(fds[1], report.data() + written, report.size() - written);
+                if (n <= 0) {
+                    break;
+                }
+                written += static_cast<std::size_t>(n);
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        report_fd_ = fds[0];
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return "fork failed";
+    ~InChild() {
+        if (report_fd_ >= 0) {
+            (void)finish(std::chrono::seconds(1));
+        }
     }
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ChildChecks checks;
-        body(checks);
-        const std::string& report = checks.failures();
-        std::size_t written = 0;
-        while (written < report.size()) {
-            const ssize_t n = ::write(fds[1], report.data() + written, report.size() - written);
+    InChild(const InChild&) = delete;
+    InChild& operator=(const InChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The child's failures, or a line saying how it ended when it did not finish within timeout.
+    std::string finish(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        if (report_fd_ < 0) {
+            return "the child did not start";
+        }
+        std::string report;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        bool timed_out = false;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timed_out = true;
+                break;
+            }
+            pollfd p{report_fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(report_fd_, buffer, sizeof buffer);
             if (n <= 0) {
                 break;
             }
-            written += static_cast<std::size_t>(n);
+            report.append(buffer, static_cast<std::size_t>(n));
         }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    bool timed_out = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
+        ::close(report_fd_);
+        report_fd_ = -1;
+        if (timed_out) {
+            ::kill(pid_, SIGKILL);
         }
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        if (timed_out) {
+            return report + "the child did not finish in time";
         }
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return report + "the child ended with wait status " + std::to_string(status);
         }
-        report.append(buffer, static_cast<std::size_t>(n));
+        return report;
     }
-    ::close(fds[0]);
-    if (timed_out) {
-        ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (timed_out) {
-        return report + "the child did not finish in time";
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return report + "the child ended with wait status " + std::to_string(status);
-    }
-    return report;
+
+  private:
+    pid_t pid_ = -1;
+    int report_fd_ = -1;
+};
+
+inline std::string run_in_child(const std::string& display,
+                                const std::function<void(ChildChecks&)>& body,
+                                std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    return InChild(display, body).finish(timeout);
 }
 
 }  // namespace vm::test
