@@ -77,6 +77,9 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
     if (auto error = running.surface->present()) {
         return RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_PRESENT}};
     }
+    if (running.surface->frame_dropped()) {
+        loop.request_redraw(running.window->id());
+    }
     return std::nullopt;
 }
 

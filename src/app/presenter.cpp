@@ -1,7 +1,6 @@
 #include "app/presenter.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 namespace vm::app {
@@ -75,6 +74,7 @@ std::optional<PresenterError> Surface::present() {
     if (surface_ == nullptr) {
         return PresenterError{PresenterError::Kind::Os, "surface sans taille"};
     }
+    dropped_ = false;
     if (own_buffer_) {
         const int w = std::min(static_cast<int>(width_), surface_->w);
         const int h = std::min(static_cast<int>(height_), surface_->h);
@@ -94,7 +94,14 @@ std::optional<PresenterError> Surface::present() {
         SDL_UnlockSurface(surface_);
     }
     if (SDL_UpdateWindowSurface(window_->sdl()) != 0) {
-        return sdl_error();
+        // A window command of the pass (full screen, inner size) changed the window's size and
+        // SDL dropped the surface this frame was drawn for. The frame is not shown: the next
+        // one draws on the new surface.
+        surface_ = SDL_GetWindowSurface(window_->sdl());
+        if (surface_ == nullptr) {
+            return sdl_error();
+        }
+        dropped_ = true;
     }
     return std::nullopt;
 }

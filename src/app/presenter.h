@@ -37,6 +37,8 @@ class Surface {
     // width × height words, row y at word y × width.
     std::variant<std::span<std::uint32_t>, PresenterError> buffer();
     std::optional<PresenterError> present();
+    // Whether the last present found its surface replaced and showed nothing.
+    bool frame_dropped() const { return dropped_; }
 
   private:
     explicit Surface(WindowRef window) : window_(std::move(window)) {}
@@ -49,6 +51,7 @@ class Surface {
     // here and converted into the surface at present.
     bool own_buffer_ = false;
     std::vector<std::uint32_t> buffer_;
+    bool dropped_ = false;
 };
 
 }  // namespace vm::app

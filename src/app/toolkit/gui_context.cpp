@@ -194,6 +194,9 @@ void GuiContext::apply_events(PassInput& input) {
 
     std::array<bool, 5> pressed_now{};
     std::vector<int> keys_pressed_now;
+    // A shortcut tapped within one batch (Ctrl down, A down, A up, Ctrl up) keeps the modifiers
+    // of its press for this pass.
+    std::optional<KeyModifiers> press_modifiers;
     auto press_key = [&](int key) {
         io.KeysDown[key] = true;
         keys_pressed_now.push_back(key);
@@ -232,6 +235,7 @@ void GuiContext::apply_events(PassInput& input) {
                            }
                            if (k.pressed) {
                                press_key(k.key);
+                               press_modifiers = k.modifiers;
                            } else if (std::find(keys_pressed_now.begin(), keys_pressed_now.end(),
                                                 k.key) != keys_pressed_now.end()) {
                                deferred_key_release_.push_back(k.key);
@@ -255,10 +259,11 @@ void GuiContext::apply_events(PassInput& input) {
                    },
                    e);
     }
-    io.KeyCtrl = modifiers_.ctrl || synthetic_ctrl_;
-    io.KeyShift = modifiers_.shift && !synthetic_ctrl_;
-    io.KeyAlt = modifiers_.alt && !synthetic_ctrl_;
-    io.KeySuper = modifiers_.super && !synthetic_ctrl_;
+    const KeyModifiers m = press_modifiers.value_or(modifiers_);
+    io.KeyCtrl = m.ctrl || synthetic_ctrl_;
+    io.KeyShift = m.shift && !synthetic_ctrl_;
+    io.KeyAlt = m.alt && !synthetic_ctrl_;
+    io.KeySuper = m.super && !synthetic_ctrl_;
 }
 
 PassOutput GuiContext::run_pass(PassInput input, const std::function<void()>& root) {

@@ -156,6 +156,17 @@ TEST_F(TextFieldTest, CutEmptiesTheFieldAndCtrlVPastesTheOwnClipboard) {
     EXPECT_EQ(text, "Sauvé");
 }
 
+TEST_F(TextFieldTest, ShortcutTappedWithinOneBatchKeepsItsModifiers) {
+    const KeyModifiers ctrl{true, false, false, false};
+    const int a = key_index(ImGuiKey_A);
+    gui.pass(root, {event::Key{SDL_SCANCODE_LCTRL, true, ctrl}, event::Key{a, true, ctrl},
+                    event::Key{a, false, ctrl}, event::Key{SDL_SCANCODE_LCTRL, false, {}}});
+    gui.pass(root);
+    gui.pass(root, {event::Text{"X"}});
+    gui.pass(root);
+    EXPECT_EQ(text, "X") << "Ctrl+A did not select all";
+}
+
 TEST_F(TextFieldTest, FocusedFieldReportsAnInputMethodArea) {
     const PassOutput out = gui.pass(root);
     ASSERT_TRUE(out.platform.ime.has_value());

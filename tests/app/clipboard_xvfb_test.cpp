@@ -1,0 +1,99 @@
+// The program's own clipboard in a real window: copy and paste go through the input state's
+// text, while another X client owns the system clipboard, which stays untouched.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/runner.h"
+#include "app/start_up.h"
+#include "engine/test_temp_dir.h"
+#include "in_child.h"
+#include "x_session.h"
+
+namespace vm::app {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
+    test::XSession x(1920, 1080, true);
+    ASSERT_TRUE(x.ok());
+    test::TempDir dir;
+    const std::filesystem::path field_file = dir.path() / "field";
+
+    // The window with one text field at (100, 100) in points; the field's text goes to a file.
+    test::InChild program(x.display(), [&](test::ChildChecks& checks) {
+        std::string text;
+        std::string written;
+        auto started =
+            start_runner(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+                         [&](const UiApp&) {
+                             ImGui::SetNextWindowPos({0, 0});
+                             ImGui::SetNextWindowSize({1180, 740});
+                             ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+                             ImGui::SetCursorScreenPos({100, 100});
+                             ImGui::SetNextItemWidth(400);
+                             ImGui::InputText("##field", &text);
+                             ImGui::End();
+                             if (text != written) {
+                                 std::ofstream(field_file) << text;
+                                 written = text;
+                             }
+                         });
+        if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
+            checks.check(false, "start_runner failed");
+            return;
+        }
+        Runner& r = *std::get<std::unique_ptr<Runner>>(started);
+        auto result = r.loop->run(
+            [&](LoopEvent& e, EventLoop& loop) { dispatch_loop_event(r.state, e, loop); });
+        checks.check(!finish_runner(r.state, std::move(result)), "the run failed");
+    });
+
+    std::string window;
+    ASSERT_TRUE(test::wait_until([&] {
+        const CapturedRun run =
+            x.tool({"xdotool", "search", "--onlyvisible", "--classname", "vellmoor-halvane"});
+        window = run.out.substr(0, run.out.find('\n'));
+        return !window.empty();
+    }));
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        EXPECT_TRUE(x.tool(args).status.success()) << args[1];
+    };
+    auto field_is = [&](const std::string& want) {
+        return test::wait_until([&] { return read_text(field_file) == want; },
+                                std::chrono::seconds(10));
+    };
+    xdotool({"mousemove", "--window", window, "200", "110"});
+    xdotool({"click", "1"});
+    xdotool({"type", "--delay", "60", "Bonjour"});
+    ASSERT_TRUE(field_is("Bonjour")) << read_text(field_file);
+    xdotool({"key", "--delay", "100", "ctrl+a", "ctrl+c"});
+
+    // Nothing of ours reached the system clipboard.
+    EXPECT_FALSE(x.tool({"xclip", "-o", "-selection", "clipboard"}).status.success());
+    const CapturedRun owner = test::run_with_env(
+        {"DISPLAY=" + x.display()},
+        {"sh", "-c", "printf 'du système' | xclip -i -selection clipboard >/dev/null 2>&1"});
+    ASSERT_TRUE(owner.status.success());
+
+    xdotool({"key", "--delay", "100", "End", "ctrl+v"});
+    EXPECT_TRUE(field_is("BonjourBonjour")) << read_text(field_file);
+    EXPECT_EQ(x.tool({"xclip", "-o", "-selection", "clipboard"}).out, "du système");
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.finish(), "");
+}
+
+}  // namespace
+}  // namespace vm::app
