@@ -39,8 +39,9 @@ bool is_game_executable_name(const fs::path& name) {
         !equals_ignore_ascii_case(std::string_view(extension).substr(1), "exe")) {
         return false;
     }
-    // ASCII lower case is Unicode lower case as far as these ASCII words go: no other character
-    // lower-cases into one of their letters.
+    // ASCII lower case is Unicode lower case as far as these ASCII words go: under the full
+    // mapping no other character lower-cases into their letters alone (U+0130 gives "i" and a
+    // combining dot, which no word holds).
     const std::string lower = ascii_lower(path_text(name));
     for (const std::string_view word : EXCLUDED_WORDS) {
         if (lower.find(word) != std::string::npos) {
