@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -24,13 +25,29 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The root view drawn headless for a program that found no game, as the window should show it.
-toolkit::HeadlessFrame expected_frame(const std::filesystem::path& home) {
+// The root view drawn headless for a program that found no game, as the window should show it
+// with the pointer where the X server has it (the window system reports it when the window maps,
+// and the page shows hover looks).
+toolkit::HeadlessFrame expected_frame(const std::filesystem::path& home, ImVec2 pointer) {
     const test::ScopedEnv scoped_home("HOME", home.string());
     toolkit::HeadlessGui gui({1180, 740});
     const UiApp app = load_ui_app(gui.context(), make_shared_state(initial_shared_state({})));
-    gui.frame([&] { vm::ui::show_root_ui(app); });
+    gui.frame([&] { vm::ui::show_root_ui(app); }, {toolkit::event::PointerMoved{pointer}});
     return gui.frame([&] { vm::ui::show_root_ui(app); });
+}
+
+// "KEY=value" lines of an xdotool --shell answer.
+int shell_value(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key + "=");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + key.size() + 1);
+}
+
+// The pointer relative to the window's top-left corner, in pixels.
+ImVec2 pointer_in_window(const XSession& x, const std::string& id) {
+    const std::string pointer = x.tool({"xdotool", "getmouselocation", "--shell"}).out;
+    const std::string window = x.tool({"xdotool", "getwindowgeometry", "--shell", id}).out;
+    return ImVec2(static_cast<float>(shell_value(pointer, "X") - shell_value(window, "X")),
+                  static_cast<float>(shell_value(pointer, "Y") - shell_value(window, "Y")));
 }
 
 // The share of the window's pixels equal to the frame's, colour channels in the frame's order.
@@ -72,7 +89,8 @@ TEST_P(ProgramWindow, NamedFixedUndecoratedCentredAndDrawnWithoutInput) {
     ASSERT_FALSE(id.empty()) << patcher.stderr_text();
 
     // The first frame comes without any input.
-    const toolkit::HeadlessFrame expected = expected_frame(patcher.home());
+    const toolkit::HeadlessFrame expected =
+        expected_frame(patcher.home(), pointer_in_window(x, id));
     std::optional<test::Capture> shown;
     const bool drawn = test::wait_until([&] {
         shown = test::capture_window(x, id);
