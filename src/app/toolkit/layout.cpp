@@ -371,9 +371,6 @@ bool text_field(Area& area, std::string_view id, std::string& text, std::string_
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::SetNextItemWidth(size.x);
     const bool changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), &text);
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-    }
     ImGui::PopStyleVar();
     ImGui::PopFont();
     return changed;
