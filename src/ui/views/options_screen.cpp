@@ -33,7 +33,7 @@ bool full_pack(const OptionsPageState& page) {
     return page.install_method == InstallMethod::FullPack;
 }
 
-// C of the right column: its content width less the cards' inset.
+// C: the width of the right column's items, 44 less than its content.
 float item_width_of(const Area& column) {
     return column.rect().GetWidth() - 44;
 }
