@@ -1,6 +1,7 @@
 #include "app/render_state.h"
 
 #include <cstring>
+#include <future>
 
 #include "app/embedded_assets.h"
 #include "app/toolkit/fonts.h"
@@ -9,11 +10,12 @@
 
 namespace vm::app {
 
-std::optional<toolkit::TextureHandle> load_embedded_texture(toolkit::GuiContext& gui,
-                                                            const std::string& key,
-                                                            std::span<const std::uint8_t> bytes,
-                                                            bool nearest) {
-    std::optional<ColorImage> image = decode_webp(bytes);
+namespace {
+
+std::optional<toolkit::TextureHandle> register_picture(toolkit::GuiContext& gui,
+                                                       const std::string& key,
+                                                       std::optional<ColorImage> image,
+                                                       bool nearest) {
     if (!image) {
         return std::nullopt;
     }
@@ -29,11 +31,31 @@ std::optional<toolkit::TextureHandle> load_embedded_texture(toolkit::GuiContext&
     return gui.load_texture(key, std::move(texture), options);
 }
 
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
+}  // namespace
+
+std::optional<toolkit::TextureHandle> load_embedded_texture(toolkit::GuiContext& gui,
+                                                            const std::string& key,
+                                                            std::span<const std::uint8_t> bytes,
+                                                            bool nearest) {
+    return register_picture(gui, key, decode_webp(bytes), nearest);
+}
+
+PreparedPictures prepare_pictures() {
+    static_assert(std::tuple_size_v<decltype(PreparedPictures::decoded)> ==
+                  EMBEDDED_TEXTURES.size());
+    PreparedPictures pictures;
+    for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
+        pictures.decoded[i] =
+            std::async(std::launch::async, decode_webp, EMBEDDED_TEXTURES[i].bytes);
+    }
+    return pictures;
+}
+
+UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared, PreparedPictures pictures) {
     std::array<OptionalTexture, EMBEDDED_TEXTURES.size()> slots;
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
         const EmbeddedTexture& row = EMBEDDED_TEXTURES[i];
-        slots[i] = load_embedded_texture(gui, row.key, row.bytes, row.nearest);
+        slots[i] = register_picture(gui, row.key, pictures.decoded[i].get(), row.nearest);
     }
     UiApp app;
     app.background = std::move(slots[0]);
@@ -61,7 +83,9 @@ RunnerState create_render_state(SuspendedState s) {
     // 4
     toolkit::set_program_style(*s.gui_context);
     // 5, 6
-    UiApp ui_app = load_ui_app(*s.gui_context, s.shared);
+    UiApp ui_app = load_ui_app(*s.gui_context, s.shared,
+                               s.pictures ? std::move(*s.pictures) : prepare_pictures());
+    s.pictures.reset();
     // 7
     const WindowSettings& settings = s.options.window_settings;
     const bool visible = settings.visible != std::optional<bool>(false);

@@ -2,6 +2,8 @@
 // ten pictures.
 #pragma once
 
+#include <array>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +11,7 @@
 #include "app/runner_state.h"
 #include "app/toolkit/gui_context.h"
 #include "app/ui_app.h"
+#include "app/webp_decode.h"
 #include "engine/shared_state.h"
 
 namespace vm::app {
@@ -24,7 +27,14 @@ std::optional<toolkit::TextureHandle> load_embedded_texture(toolkit::GuiContext&
                                                             std::span<const std::uint8_t> bytes,
                                                             bool nearest);
 
-// The ten embedded pictures in their slots, and the shared state.
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared);
+// The ten embedded pictures decoding side by side, each on a thread of its own.
+struct PreparedPictures {
+    std::array<std::future<std::optional<ColorImage>>, 10> decoded;
+};
+PreparedPictures prepare_pictures();
+
+// The ten embedded pictures in their slots (registered in slot order), and the shared state.
+UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared,
+                  PreparedPictures pictures = prepare_pictures());
 
 }  // namespace vm::app

@@ -69,18 +69,18 @@ std::vector<render::ClippedPrimitive> convert_draw_data(const ImDrawData& data) 
 }
 
 render::TextureUpdate font_atlas_upload(ImFontAtlas& atlas) {
-    unsigned char* pixels = nullptr;
+    unsigned char* alpha = nullptr;
     int w = 0;
     int h = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+    atlas.GetTexDataAsAlpha8(&alpha, &w, &h);
     render::TextureUpdate update;
     update.id = {TextureKind::Managed, 0};
     update.image.width = static_cast<std::uint64_t>(w);
     update.image.height = static_cast<std::uint64_t>(h);
-    update.image.pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int i = 0; i < w * h; ++i) {
-        const unsigned char* p = pixels + 4 * i;
-        update.image.pixels.push_back(premultiplied_word(p[0], p[1], p[2], p[3]));
+    update.image.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    // Every texel is white at some coverage a: premultiplied, all four bytes are a.
+    for (std::size_t i = 0; i < update.image.pixels.size(); ++i) {
+        update.image.pixels[i] = std::uint32_t{alpha[i]} * 0x01010101u;
     }
     update.options.magnification = render::FILTER_LINEAR;
     update.options.minification = render::FILTER_LINEAR;

@@ -35,7 +35,7 @@ render::TextureId texture_id_of(ImTextureID id);
 std::vector<render::ClippedPrimitive> convert_draw_data(const ImDrawData& data);
 
 // The whole atlas as the upload of managed texture 0, texels premultiplied. The atlas must be
-// built.
+// built and hold only white glyphs (no coloured custom rectangles).
 render::TextureUpdate font_atlas_upload(ImFontAtlas& atlas);
 
 }  // namespace vm::toolkit

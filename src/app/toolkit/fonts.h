@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "render/texture_store.h"
 
 namespace vm::toolkit {
 
@@ -49,11 +52,25 @@ struct FontDefinitions {
 // monospace one, baking FONT_CODE_POINTS.
 FontDefinitions program_font_definitions();
 
-// Rebuilds the atlas with every family at every size of UI_TEXT_SIZES, baked at
-// size × pixels_per_point and scaled back to points. Returns the fonts by family and size index.
-std::array<std::vector<ImFont*>, 2> build_font_atlas(ImFontAtlas& atlas,
-                                                     const FontDefinitions& definitions,
-                                                     float pixels_per_point,
-                                                     std::vector<ImWchar>& ranges);
+// An atlas with every family at every size of UI_TEXT_SIZES, baked at size × pixels_per_point
+// and scaled back to points, ready for a context to adopt. Baking touches no ImGui context, so
+// it may run on another thread.
+struct BakedFonts {
+    FontDefinitions definitions;
+    float pixels_per_point = 1.0f;
+    std::unique_ptr<ImFontAtlas> atlas;
+    // The atlases the fonts were baked in, which keep their configuration.
+    std::vector<std::unique_ptr<ImFontAtlas>> sources;
+    // By family, then by index in UI_TEXT_SIZES.
+    std::array<std::vector<ImFont*>, 2> fonts;
+    // The atlas keeps pointing at these.
+    std::vector<ImWchar> glyph_ranges;
+    // The whole atlas as managed texture 0.
+    render::TextureUpdate upload;
+};
+
+// parts: how many atlases are baked side by side, on threads of their own, and stacked into
+// one texture.
+BakedFonts bake_fonts(FontDefinitions definitions, float pixels_per_point, std::size_t parts = 4);
 
 }  // namespace vm::toolkit

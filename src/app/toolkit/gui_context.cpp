@@ -38,10 +38,11 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-GuiContext::GuiContext() : textures_(std::make_shared<TextureManager>()) {
+GuiContext::GuiContext()
+    : textures_(std::make_shared<TextureManager>()), atlas_(std::make_unique<ImFontAtlas>()) {
     IMGUI_CHECKVERSION();
     ImGuiContext* previous = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
+    context_ = ImGui::CreateContext(atlas_.get());
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -71,7 +72,26 @@ void GuiContext::set_repaint_callback(RepaintCallback callback) {
 
 void GuiContext::set_fonts(FontDefinitions definitions) {
     auto guard = lock();
+    if (!(fonts_in_use_ && *fonts_in_use_ == definitions)) {
+        prepare_fonts(definitions);
+    }
     wanted_fonts_ = std::move(definitions);
+}
+
+void GuiContext::prepare_fonts(FontDefinitions definitions) {
+    auto guard = lock();
+    const float ppp = pixels_per_point_;
+    if (bake_.valid() && bake_definitions_ == definitions && bake_pixels_per_point_ == ppp) {
+        return;
+    }
+    if (bake_.valid()) {
+        bake_.wait();
+    }
+    bake_definitions_ = definitions;
+    bake_pixels_per_point_ = ppp;
+    bake_ = std::async(std::launch::async, [definitions = std::move(definitions), ppp]() mutable {
+        return bake_fonts(std::move(definitions), ppp);
+    });
 }
 
 ImGuiStyle GuiContext::style() {
@@ -164,18 +184,29 @@ void GuiContext::clipboard_set(void* user_data, const char* text) {
 }
 
 void GuiContext::adopt_fonts(float pixels_per_point) {
-    const FontDefinitions wanted = wanted_fonts_.value_or(FontDefinitions{});
+    FontDefinitions wanted = wanted_fonts_.value_or(FontDefinitions{});
     if (fonts_in_use_ && *fonts_in_use_ == wanted && pixels_per_point == atlas_pixels_per_point_) {
         return;
     }
-    ImGuiIO& io = ImGui::GetIO();
-    fonts_ = build_font_atlas(*io.Fonts, wanted, pixels_per_point, glyph_ranges_);
+    BakedFonts baked;
+    if (bake_.valid() && bake_definitions_ == wanted &&
+        bake_pixels_per_point_ == pixels_per_point) {
+        baked = bake_.get();
+    } else {
+        if (bake_.valid()) {
+            bake_.wait();
+        }
+        baked = bake_fonts(wanted, pixels_per_point);
+    }
+    ImGuiIO& io = context_->IO;
+    io.Fonts = baked.atlas.get();
+    atlas_ = std::move(baked.atlas);
+    fonts_ = std::move(baked.fonts);
+    glyph_ranges_ = std::move(baked.glyph_ranges);
     io.FontDefault = font_of(FontFamily::Proportional, BODY_TEXT_SIZE);
-    fonts_in_use_ = wanted;
+    fonts_in_use_ = std::move(wanted);
     atlas_pixels_per_point_ = pixels_per_point;
-    textures_->queue_upload(font_atlas_upload(*io.Fonts));
-    // The renderer keeps its own copy; the atlas needs only its glyph tables from now on.
-    io.Fonts->ClearTexData();
+    textures_->queue_upload(std::move(baked.upload));
 }
 
 void GuiContext::apply_events(PassInput& input) {
@@ -268,12 +299,13 @@ void GuiContext::apply_events(PassInput& input) {
 
 PassOutput GuiContext::run_pass(PassInput input, const std::function<void()>& root) {
     auto guard = lock();
+    pixels_per_point_ = input.native_pixels_per_point * zoom_factor();
+    // Before the context becomes current: a bake still running allocates through ImGui, which
+    // counts allocations in the current context.
+    adopt_fonts(pixels_per_point_);
     CurrentContext current_context(context_);
     ImGuiIO& io = ImGui::GetIO();
     PassOutput out;
-
-    pixels_per_point_ = input.native_pixels_per_point * zoom_factor();
-    adopt_fonts(pixels_per_point_);
 
     io.DisplaySize = input.screen_size.value_or(ImVec2(0.0f, 0.0f));
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,13 @@ class GuiContext {
     void set_repaint_callback(RepaintCallback callback);
 
     // Adopted at the start of the next pass when they differ from the fonts in use; equal
-    // definitions change nothing.
+    // definitions change nothing. New definitions are baked on a thread of their own from now
+    // until that pass.
     void set_fonts(FontDefinitions definitions);
+
+    // Starts baking these definitions at the pixels per point of the latest pass, for a
+    // set_fonts to come: baking takes longer than anything else before the first frame.
+    void prepare_fonts(FontDefinitions definitions);
 
     ImGuiStyle style();
     void set_style(const ImGuiStyle& style);
@@ -107,8 +113,14 @@ class GuiContext {
     std::optional<FontDefinitions> wanted_fonts_;
     std::optional<FontDefinitions> fonts_in_use_;
     float atlas_pixels_per_point_ = 0.0f;
+    // The context's io.Fonts: the context does not own it, so that a baked atlas can take its
+    // place.
+    std::unique_ptr<ImFontAtlas> atlas_;
     std::array<std::vector<ImFont*>, 2> fonts_;
     std::vector<ImWchar> glyph_ranges_;
+    std::future<BakedFonts> bake_;
+    FontDefinitions bake_definitions_;
+    float bake_pixels_per_point_ = 0.0f;
 
     float pixels_per_point_ = 1.0f;
     double last_time_ = 0.0;

@@ -11,7 +11,7 @@ namespace vm::toolkit {
 struct ManagedTexture;
 
 class TextureHandle {
-public:
+  public:
     explicit TextureHandle(std::shared_ptr<ManagedTexture> texture);
 
     // What ImDrawList::AddImage and ImGui::Image take.
@@ -19,7 +19,7 @@ public:
     // The image's size in pixels.
     ImVec2 size() const;
 
-private:
+  private:
     std::shared_ptr<ManagedTexture> texture_;
 };
 

@@ -25,53 +25,99 @@ struct IconRgba {
 namespace command {
 struct Close {};
 struct CancelClose {};
-struct Title { std::string text; };
-struct Transparent { bool on; };
-struct Visible { bool on; };
+struct Title {
+    std::string text;
+};
+struct Transparent {
+    bool on;
+};
+struct Visible {
+    bool on;
+};
 struct StartDrag {};
-struct OuterPosition { ImVec2 point; };  // points
-struct InnerSize { ImVec2 size; };       // points
-struct MinInnerSize { ImVec2 size; };    // points
-struct MaxInnerSize { ImVec2 size; };    // points
-struct ResizeIncrements { std::optional<ImVec2> size; };
-struct BeginResize { std::uint8_t direction; };
-struct Resizable { bool on; };
-struct EnableButtons { bool close, minimise, maximise; };
-struct Minimized { bool on; };
-struct Maximized { bool on; };
-struct Fullscreen { bool on; };
-struct Decorations { bool on; };
-struct Level { WindowLevel level; };
-struct Icon { std::optional<IconRgba> image; };
+struct OuterPosition {
+    ImVec2 point;
+};  // points
+struct InnerSize {
+    ImVec2 size;
+};  // points
+struct MinInnerSize {
+    ImVec2 size;
+};  // points
+struct MaxInnerSize {
+    ImVec2 size;
+};  // points
+struct ResizeIncrements {
+    std::optional<ImVec2> size;
+};
+struct BeginResize {
+    std::uint8_t direction;
+};
+struct Resizable {
+    bool on;
+};
+struct EnableButtons {
+    bool close, minimise, maximise;
+};
+struct Minimized {
+    bool on;
+};
+struct Maximized {
+    bool on;
+};
+struct Fullscreen {
+    bool on;
+};
+struct Decorations {
+    bool on;
+};
+struct Level {
+    WindowLevel level;
+};
+struct Icon {
+    std::optional<IconRgba> image;
+};
 struct ImeRect {};
-struct ImeAllowed { bool on; };
+struct ImeAllowed {
+    bool on;
+};
 struct ImePurpose {};
 struct Focus {};
 struct RequestUserAttention {};
-struct SetTheme { SystemTheme theme; };
-struct ContentProtected { bool on; };
-struct CursorPosition { ImVec2 point; };
-struct SetCursorGrab { CursorGrab grab; };
-struct CursorVisible { bool on; };
-struct MousePassthrough { bool on; };
+struct SetTheme {
+    SystemTheme theme;
+};
+struct ContentProtected {
+    bool on;
+};
+struct CursorPosition {
+    ImVec2 point;
+};
+struct SetCursorGrab {
+    CursorGrab grab;
+};
+struct CursorVisible {
+    bool on;
+};
+struct MousePassthrough {
+    bool on;
+};
 struct Screenshot {};
 struct RequestCut {};
 struct RequestCopy {};
 struct RequestPaste {};
 }  // namespace command
 
-using ViewportCommand =
-    std::variant<command::Close, command::CancelClose, command::Title, command::Transparent,
-                 command::Visible, command::StartDrag, command::OuterPosition, command::InnerSize,
-                 command::MinInnerSize, command::MaxInnerSize, command::ResizeIncrements,
-                 command::BeginResize, command::Resizable, command::EnableButtons,
-                 command::Minimized, command::Maximized, command::Fullscreen,
-                 command::Decorations, command::Level, command::Icon, command::ImeRect,
-                 command::ImeAllowed, command::ImePurpose, command::Focus,
-                 command::RequestUserAttention, command::SetTheme, command::ContentProtected,
-                 command::CursorPosition, command::SetCursorGrab, command::CursorVisible,
-                 command::MousePassthrough, command::Screenshot, command::RequestCut,
-                 command::RequestCopy, command::RequestPaste>;
+using ViewportCommand = std::variant<
+    command::Close, command::CancelClose, command::Title, command::Transparent, command::Visible,
+    command::StartDrag, command::OuterPosition, command::InnerSize, command::MinInnerSize,
+    command::MaxInnerSize, command::ResizeIncrements, command::BeginResize, command::Resizable,
+    command::EnableButtons, command::Minimized, command::Maximized, command::Fullscreen,
+    command::Decorations, command::Level, command::Icon, command::ImeRect, command::ImeAllowed,
+    command::ImePurpose, command::Focus, command::RequestUserAttention, command::SetTheme,
+    command::ContentProtected, command::CursorPosition, command::SetCursorGrab,
+    command::CursorVisible, command::MousePassthrough, command::Screenshot, command::RequestCut,
+    command::RequestCopy, command::RequestPaste>;
 
 // Records a command for the root viewport of the current pass.
 void send_viewport_command(ViewportCommand command);

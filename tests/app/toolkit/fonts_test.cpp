@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/headless.h"
+#include "render/software_renderer.h"
+
+#include <algorithm>
 
 namespace vm::toolkit {
 namespace {
@@ -49,6 +53,40 @@ TEST(Fonts, ProgramFontsCoverTheirCodePoints) {
             }
         }
     });
+}
+
+// The atlases baked side by side, stacked: every glyph must still sample its own texels.
+TEST(Fonts, AtlasesBakedSideBySideDrawAsOneAtlasWould) {
+    auto frame_with = [](std::size_t parts) {
+        BakedFonts baked = bake_fonts(program_font_definitions(), 1.0f, parts);
+        render::SoftwareRenderer renderer({}, render::SimdLevel::Scalar);
+        ImGuiContext* context = ImGui::CreateContext(baked.atlas.get());
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(400, 300);
+        ImGui::NewFrame();
+        ImDrawList* draw = ImGui::GetBackgroundDrawList();
+        float y = 0;
+        for (auto& family : baked.fonts) {
+            for (ImFont* f : family) {
+                draw->AddText(f, f->FontSize, {2, y}, IM_COL32_WHITE, "Équipe • › ❤ 42 %");
+                y += 9;
+            }
+        }
+        draw->AddLine({0, 295}, {400, 280}, IM_COL32_WHITE, 3.0f);
+        ImGui::Render();
+        const auto primitives = convert_draw_data(*ImGui::GetDrawData());
+        std::vector<std::uint32_t> pixels(400 * 300, 0);
+        const render::TextureUpdate upload = baked.upload;
+        render::render_frame(renderer, {pixels.data(), pixels.size(), 400, 300}, primitives,
+                             {&upload, 1}, {}, 1.0f);
+        ImGui::DestroyContext(context);
+        return pixels;
+    };
+    const std::vector<std::uint32_t> one = frame_with(1);
+    EXPECT_EQ(frame_with(4), one);
+    EXPECT_EQ(frame_with(3), one);
+    EXPECT_GT(std::count_if(one.begin(), one.end(), [](std::uint32_t w) { return w != 0; }), 2000);
 }
 
 TEST(Fonts, EqualDefinitionsAreNotBakedAgain) {
