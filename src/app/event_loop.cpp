@@ -110,6 +110,12 @@ std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create(
     {
         const ScopedVariable x11_class("SDL_VIDEO_X11_WMCLASS", app_id);
         const ScopedVariable wayland_id("SDL_VIDEO_WAYLAND_WMCLASS", app_id);
+        // Without a session bus, libdbus (which SDL's video start opens) would run dbus-launch
+        // to start one: a daemon and files in HOME that outlive the program.
+        std::optional<ScopedVariable> no_bus_launch;
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+            no_bus_launch.emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        }
         status = SDL_Init(SDL_INIT_VIDEO);
     }
     if (status != 0) {
