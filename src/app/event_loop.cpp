@@ -99,8 +99,11 @@ std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create(
     // X11 converts the window title through the locale: in "C" it would be mojibake.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-    // The shared-memory frame buffer instead of one through OpenGL.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // X11: the shared-memory frame buffer instead of one through OpenGL. Wayland has no frame
+    // buffer of its own in SDL 2.26 and keeps SDL's default, a texture of a GPU renderer.
+    if (std::string_view(driver) == "x11") {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The first click on an unfocused window reaches it, as on any other window.
