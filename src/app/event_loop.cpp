@@ -109,6 +109,9 @@ std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create(
     // The first click on an unfocused window reaches it, as on any other window.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window has no system decorations, so Wayland needs no client-side ones: libdecor
+    // would only be loaded to draw nothing, and without its plugins it writes to standard error.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     int status = 0;
     {
         const ScopedVariable x11_class("SDL_VIDEO_X11_WMCLASS", app_id);
