@@ -99,17 +99,29 @@ std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create(
     // X11 converts the window title through the locale: in "C" it would be mojibake.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
-    // The shared-memory frame buffer instead of one through OpenGL.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // X11: the shared-memory frame buffer instead of one through OpenGL. Wayland has no frame
+    // buffer of its own in SDL 2.26 and keeps SDL's default, a texture of a GPU renderer.
+    if (std::string_view(driver) == "x11") {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The first click on an unfocused window reaches it, as on any other window.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window has no system decorations, so Wayland needs no client-side ones: libdecor
+    // would only be loaded to draw nothing, and without its plugins it writes to standard error.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     int status = 0;
     {
         const ScopedVariable x11_class("SDL_VIDEO_X11_WMCLASS", app_id);
         const ScopedVariable wayland_id("SDL_VIDEO_WAYLAND_WMCLASS", app_id);
+        // Without a session bus, libdbus (which SDL's video start opens) would run dbus-launch
+        // to start one: a daemon and files in HOME that outlive the program.
+        std::optional<ScopedVariable> no_bus_launch;
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+            no_bus_launch.emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        }
         status = SDL_Init(SDL_INIT_VIDEO);
     }
     if (status != 0) {

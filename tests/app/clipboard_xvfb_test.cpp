@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/runner.h"
 #include "app/start_up.h"
@@ -74,8 +75,15 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
         return test::wait_until([&] { return read_text(field_file) == want; },
                                 std::chrono::seconds(10));
     };
+    // The field exists once the first frame is shown.
+    ASSERT_TRUE(test::wait_until([&] {
+        const std::optional<test::Capture> shown = test::capture_window(x, window);
+        return shown && shown->width > 600 && shown->at(590, 370) != 0;
+    }));
     xdotool({"mousemove", "--window", window, "200", "110"});
     xdotool({"click", "1"});
+    // Text input starts with the frame after the click, once the field is active.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     xdotool({"type", "--delay", "60", "Bonjour"});
     ASSERT_TRUE(field_is("Bonjour")) << read_text(field_file);
     xdotool({"key", "--delay", "100", "ctrl+a", "ctrl+c"});

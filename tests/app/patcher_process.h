@@ -30,12 +30,15 @@ class PatcherProcess {
         std::vector<std::string> args = {"-i", "-C", cwd_.path().string(),
                                          "PATH=" + std::string(::getenv("PATH")),
                                          "HOME=" + home_.path().string()};
-        // The sanitizers' settings, when the suite runs under them.
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        // The sanitizers' settings, when the suite runs under them; leaks inside the system's
+        // libraries that SDL loads are theirs.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = ::getenv(name)) {
                 args.push_back(std::string(name) + "=" + value);
             }
         }
+        args.push_back("LSAN_OPTIONS=suppressions=" + std::string(VM_TEST_DATA_DIR) +
+                       "/app/system_libraries.supp:print_suppressions=0");
         args.insert(args.end(), variables.begin(), variables.end());
         args.push_back(PATCHER);
         SpawnOptions options;

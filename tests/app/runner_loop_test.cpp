@@ -280,6 +280,9 @@ TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything
             return;
         }
         Runner& r = *std::get<std::unique_ptr<Runner>>(started);
+        checks.check(::getenv("SDL_VIDEO_X11_WMCLASS") == nullptr &&
+                         ::getenv("SDL_VIDEO_WAYLAND_WMCLASS") == nullptr,
+                     "the window class stayed in the environment of the programs started later");
         LoopEvent window_event = WindowEvent{1, WindowEvent::Kind::RedrawRequested, {}};
         checks.check(!r.loop->waits(), "the loop starts waiting");
         dispatch_loop_event(r.state, window_event, *r.loop);

@@ -8,9 +8,11 @@
 //     std::uint32_t word = gui.last_frame().at(40, 12);  // 0xAARRGGBB, premultiplied
 //     vm::toolkit::write_png(gui.last_frame(), "/tmp/page.png");
 //
-// Textures: gui.context().load_texture(...) (the pictures of the program: load_embedded_texture
-// in app/render_state.h). Window commands sent in a pass are readable inside it through
-// pass_viewport_commands(); frame_with_commands keeps them for after the pass.
+// Textures: gui.context().load_texture(...); the program's ten pictures in a UiApp:
+// vm::app::load_ui_app(gui.context(), shared) in app/render_state.h (link vm_app). Window
+// commands sent in a pass are readable inside it through pass_viewport_commands();
+// frame_with_commands keeps them for after the pass. Repaint requests: set a callback with
+// gui.context().set_repaint_callback. Text copied in a pass is gui.clipboard_text() afterwards.
 #pragma once
 
 #include <imgui.h>

@@ -119,7 +119,7 @@ using ViewportCommand = std::variant<
     command::CursorVisible, command::MousePassthrough, command::Screenshot, command::RequestCut,
     command::RequestCopy, command::RequestPaste>;
 
-// Records a command for the root viewport of the current pass.
+// Records a command for the root viewport of the current pass (outside a pass: nothing).
 void send_viewport_command(ViewportCommand command);
 
 // The commands recorded so far in the current pass, in the order sent.
