@@ -347,6 +347,41 @@ TEST_F(PatchFlow, FailedPatchKeepsTheDataFileAndTheBackup) {
     expect_no_temp_dirs();
 }
 
+// A header without a window decodes to nothing: the job must fail rather than empty the data file
+// and record that empty file as the current translation. An empty target as xdelta3 writes it
+// (one window of length 0) is still a patch.
+TEST_F(PatchFlow, PatchWithoutAnyWindowLeavesTheDataFile) {
+    struct Case {
+        const char* label;
+        bool windowless;
+    };
+    for (const Case c : {Case{"header_only", true}, Case{"empty_target", false}}) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        write_file(game / "data.win", data.original);
+        const fs::path patch = work / "patches/vmo-fr-v0.5.0.xdelta";
+        if (c.windowless) {
+            write_file(patch, std::string("\xD6\xC3\xC4\x00\x00", 5));
+        } else {
+            test::make_patch_file(data.original, "", patch);
+        }
+        const SharedState s = run(state_for(GameId::Ostra, game));
+        if (c.windowless) {
+            EXPECT_EQ(s.screen, Screen::Error);
+            EXPECT_EQ(s.error_text,
+                      "Erreur de décodage xdelta3 : Patch xdelta3 vide : aucune fenêtre à décoder");
+            EXPECT_TRUE(test::holds(game / "data.win", data.original));
+            EXPECT_FALSE(fs::exists(game / ".vellmoor_fr_state.json"));
+        } else {
+            EXPECT_EQ(s.screen, Screen::Finished) << s.error_text;
+            EXPECT_TRUE(test::holds(game / "data.win", ""));
+        }
+        EXPECT_TRUE(test::holds(game / "data.win.bak", data.original));
+        EXPECT_FALSE(fs::exists(game / "data.xdelta_tmp"));
+    }
+    expect_no_temp_dirs();
+}
+
 TEST_F(PatchFlow, UnwritableBackupFailsBeforePatching) {
     write_file(game / "data.win", data.original);
     lay_patch(work / "patches/vmo-fr-v0.5.0.xdelta");
