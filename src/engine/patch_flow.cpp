@@ -300,6 +300,7 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
                           {GAME_TITLES[index_of(inputs.game)], inputs.version}));
         return;
     }
+    remove_backup_leftovers(data->path);
     const fs::path backup = backup_path_of(data->path);
     if (inputs.game == GameId::Vellmoor) {
         run_base_game_patch(state, inputs, project, temp, release, *data, backup);
