@@ -323,6 +323,46 @@ TEST_F(PatchFlow, QuarnOstraExtrasForAWindowsBuild) {
     EXPECT_FALSE(fs::exists(game / "runner"));
 }
 
+// The asset archive has no digest and is extracted into the game folder itself: an entry named
+// like the backup must leave the player's only original alone, or not make a fake one.
+TEST_F(PatchFlow, AssetArchiveNeverReplacesTheBackup) {
+    struct Case {
+        const char* label;
+        const char* data_file;  // relative to the game folder
+        const char* patch_name;
+        bool make_backup;
+    };
+    const Case cases[] = {
+        {"windows_build", "data.win", "qo-fr-vanilla-v2.1.4.xdelta", true},
+        {"linux_build", "assets/game.unx", "qo-fr-vanilla-linux-v2.1.4.xdelta", true},
+        {"no_backup_wanted", "data.win", "qo-fr-vanilla-v2.1.4.xdelta", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::remove_all(work / "patches");
+        const fs::path data_file = game / c.data_file;
+        const fs::path asset_folder = data_file.parent_path();
+        const std::string backup_name = data_file.filename().string() + ".bak";
+        write_file(data_file, data.original);
+        lay_patch(work / "patches" / c.patch_name);
+        test::make_zip(serve("qo-assets.zip"), {{"mus_options_ostra.ogg", "music"},
+                                                {backup_name, "not the original"},
+                                                {"spr/a.png", "a"}});
+        const SharedState s = run(state_for(
+            GameId::QuarnOstra, game, [&](SharedState& st) { st.make_backup = c.make_backup; }));
+        ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+        EXPECT_TRUE(test::holds(data_file, data.translated));
+        if (c.make_backup) {
+            EXPECT_TRUE(test::holds(asset_folder / backup_name, data.original));
+        } else {
+            EXPECT_FALSE(fs::exists(asset_folder / backup_name));
+        }
+        EXPECT_EQ(read_file(asset_folder / "mus_options_ostra.ogg"), "music");
+        EXPECT_EQ(read_file(asset_folder / "spr/a.png"), "a");
+    }
+}
+
 TEST_F(PatchFlow, PresentMusicMeansNoAssetDownload) {
     write_file(game / "data.win", data.original);
     write_file(game / "mus_options_ostra.ogg", "ours");
