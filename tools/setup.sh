@@ -9,7 +9,7 @@ profile=${1:-build}
 build_packages=(
     build-essential cmake pkg-config python3
     libssl-dev libzip-dev liblzma-dev zlib1g-dev
-    libsdl2-dev libimgui-dev libwebp-dev webp python3-fonttools fonts-unifont
+    libsdl2-dev libimgui-dev libwebp-dev webp python3-fonttools python3-numpy fonts-unifont
     curl zenity
     gcc-multilib libx11-dev
 )
