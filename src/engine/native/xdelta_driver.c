@@ -97,18 +97,19 @@ static const char* flush_output(FILE* output_file) {
 
 int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, const char* output_path,
                            char* message, int32_t message_size) {
-    FILE* source_file = fopen(source_path, "rb");
+    /* "e": close-on-exec, so that no child started meanwhile keeps the game's files open. */
+    FILE* source_file = fopen(source_path, "rbe");
     if (source_file == NULL) {
         write_error_message(message, message_size, "Impossible d'ouvrir le fichier source");
         return -1;
     }
-    FILE* patch_file = fopen(patch_path, "rb");
+    FILE* patch_file = fopen(patch_path, "rbe");
     if (patch_file == NULL) {
         fclose(source_file);
         write_error_message(message, message_size, "Impossible d'ouvrir le fichier patch");
         return -2;
     }
-    FILE* output_file = fopen(output_path, "wb");
+    FILE* output_file = fopen(output_path, "wbe");
     if (output_file == NULL) {
         fclose(patch_file);
         fclose(source_file);
