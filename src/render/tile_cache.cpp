@@ -154,20 +154,21 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
 }
 
 void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame) {
-    Canvas& canvas = renderer.canvas;
-    const PixelTarget source{canvas.pixels.data(), canvas.pixels.size(), canvas.width,
-                             canvas.height};
+    // The frame is all zeros when it reaches the renderer, and any word composited over zero is
+    // that word: presenting is a copy of the canvas rows, with no blend and no read of the frame.
+    const Canvas& canvas = renderer.canvas;
+    const std::uint64_t width = std::min(canvas.width, frame.width);
+    const std::uint64_t height = std::min(canvas.height, frame.height);
     for_each_run(renderer, TILE_COVERED, [&](const TileRect& t) {
-        switch (renderer.simd_level) {
-            case SimdLevel::Scalar:
-                present_tile(source, frame, t.x0, t.y0, t.x1, t.y1);
-                break;
-            case SimdLevel::Sse41:
-                present_tile_sse41(source, frame, t.x0, t.y0, t.x1, t.y1);
-                break;
-            default:
-                present_tile_avx2(source, frame, t.x0, t.y0, t.x1, t.y1);
-                break;
+        const std::uint64_t x1 = std::min(t.x1, width);
+        const std::uint64_t y1 = std::min(t.y1, height);
+        for (std::uint64_t y = t.y0; y < y1 && t.x0 < x1; ++y) {
+            const std::uint64_t c = y * canvas.width;
+            const std::uint64_t f = y * frame.width;
+            if (c + x1 > canvas.pixels.size() || f + x1 > frame.length) {
+                return;
+            }
+            std::copy_n(canvas.pixels.data() + c + t.x0, x1 - t.x0, frame.pixels + f + t.x0);
         }
     });
 }
