@@ -1,6 +1,7 @@
 #include "render/tile_cache.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "render/composite.h"
 #include "render/software_renderer.h"
@@ -53,29 +54,30 @@ bool has_ink(const std::uint32_t* row, std::uint64_t count) {
     return false;
 }
 
-void draw_region(SimdLevel level, std::uint64_t y_start, std::uint64_t y_end,
-                 const PixmapRegion& region, const CachedMesh& entry, Canvas& canvas) {
+using DrawRegion = void (*)(std::uint64_t, std::uint64_t, const PixmapRegion&, const std::uint32_t*,
+                            std::size_t, std::uint32_t*, std::size_t);
+
+DrawRegion draw_region_for(SimdLevel level) {
     switch (level) {
         case SimdLevel::Scalar:
-            draw_pixmap_region(y_start, y_end, region, entry.pixmap.data(), entry.pixmap.size(),
-                               canvas.pixels.data(), canvas.pixels.size());
-            break;
+            return draw_pixmap_region;
         case SimdLevel::Sse41:
-            draw_pixmap_region_sse41(y_start, y_end, region, entry.pixmap.data(),
-                                     entry.pixmap.size(), canvas.pixels.data(),
-                                     canvas.pixels.size());
-            break;
+            return draw_pixmap_region_sse41;
         default:
-            draw_pixmap_region_avx2(y_start, y_end, region, entry.pixmap.data(),
-                                    entry.pixmap.size(), canvas.pixels.data(),
-                                    canvas.pixels.size());
-            break;
+            return draw_pixmap_region_avx2;
     }
 }
 
-// Composites the part of one pixmap that lies in the tile onto the canvas.
-void composite_entry(SimdLevel level, const CachedMesh& entry, const TileRect& tile,
-                     Canvas& canvas) {
+// The part of one pixmap that lies in a tile: its columns and source columns, and rows
+// [y_start, y_end).
+struct EntryPart {
+    PixmapRegion region;
+    std::uint64_t y_start;
+    std::uint64_t y_end;
+};
+
+std::optional<EntryPart> part_in(const CachedMesh& entry, const TileRect& tile,
+                                 const Canvas& canvas) {
     const std::uint64_t left = std::max(entry.x, tile.x0);
     const std::uint64_t top = std::max(entry.y, tile.y0);
     const std::uint64_t xs = std::min(left, canvas.width);
@@ -83,9 +85,10 @@ void composite_entry(SimdLevel level, const CachedMesh& entry, const TileRect& t
     const std::uint64_t ys = std::min(top, canvas.height);
     const std::uint64_t ye = std::min({entry.y + entry.height, tile.y1, canvas.height});
     if (left >= xe || top >= ye) {
-        return;
+        return std::nullopt;
     }
-    PixmapRegion region;
+    EntryPart part{};
+    PixmapRegion& region = part.region;
     region.x_start = xs;
     region.x_end = xe;
     region.c_start = std::min(xs - entry.x, entry.width);
@@ -95,7 +98,34 @@ void composite_entry(SimdLevel level, const CachedMesh& entry, const TileRect& t
     region.pixmap_y = entry.y;
     region.pixmap_width = entry.width;
     region.pixmap_height = entry.height;
-    draw_region(level, ys, ye, region, entry, canvas);
+    part.y_start = ys;
+    part.y_end = ye;
+    return part;
+}
+
+// The run's lowest layer goes onto transparent black, and any word composited over 0 is that
+// word: its rows are copied, and only the rest of the run is cleared.
+void copy_lowest_layer(const EntryPart& part, const CachedMesh& entry, const TileRect& run,
+                       Canvas& canvas) {
+    for (std::uint64_t y = run.y0; y < run.y1; ++y) {
+        std::uint32_t* row = canvas.pixels.data() + y * canvas.width;
+        std::uint64_t copied_from = run.x1;
+        std::uint64_t copied_to = run.x1;
+        if (y >= part.y_start && y < part.y_end) {
+            const RowSlices s = compute_row_slices(part.region, y);
+            const bool inside = s.dst_start <= s.dst_end && s.dst_end <= canvas.pixels.size() &&
+                                s.src_start <= s.src_end && s.src_end <= entry.pixmap.size();
+            if (inside) {
+                const std::uint64_t n = std::min(s.dst_end - s.dst_start, s.src_end - s.src_start);
+                std::copy_n(entry.pixmap.data() + s.src_start, n,
+                            canvas.pixels.data() + s.dst_start);
+                copied_from = part.region.x_start;
+                copied_to = part.region.x_start + n;
+            }
+        }
+        std::fill(row + run.x0, row + copied_from, 0u);
+        std::fill(row + copied_to, row + run.x1, 0u);
+    }
 }
 
 }  // namespace
@@ -141,14 +171,28 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
               [](const CachedMesh* a, const CachedMesh* b) { return a->order < b->order; });
     Canvas& canvas = renderer.canvas;
     for_each_run(renderer, TILE_DIRTY, [&](const TileRect& run) {
-        for (std::uint64_t y = run.y0; y < run.y1; ++y) {
-            std::fill_n(canvas.pixels.data() + y * canvas.width + run.x0, run.x1 - run.x0, 0u);
-        }
         // An entry that does not list one of the run's tiles has only zero words there, and
         // zero composited over a pixel leaves it as it is, so the run's entries are simply
         // those whose pixmap overlaps it.
-        for (const CachedMesh* entry : entries) {
-            composite_entry(renderer.simd_level, *entry, run, canvas);
+        std::size_t next = 0;
+        std::optional<EntryPart> lowest;
+        while (next < entries.size() && !lowest) {
+            lowest = part_in(*entries[next++], run, canvas);
+        }
+        if (!lowest) {
+            for (std::uint64_t y = run.y0; y < run.y1; ++y) {
+                std::fill_n(canvas.pixels.data() + y * canvas.width + run.x0, run.x1 - run.x0, 0u);
+            }
+            return;
+        }
+        copy_lowest_layer(*lowest, *entries[next - 1], run, canvas);
+        const DrawRegion draw = draw_region_for(renderer.simd_level);
+        for (; next < entries.size(); ++next) {
+            const CachedMesh& entry = *entries[next];
+            if (const std::optional<EntryPart> part = part_in(entry, run, canvas)) {
+                draw(part->y_start, part->y_end, part->region, entry.pixmap.data(),
+                     entry.pixmap.size(), canvas.pixels.data(), canvas.pixels.size());
+            }
         }
     });
 }
