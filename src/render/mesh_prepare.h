@@ -35,6 +35,27 @@ struct FloatPair {
 // Starting values of the min and max pairs that prepare_mesh folds the vertices into.
 inline constexpr float LARGEST_FINITE_F32 = 3.40282347e+38f;
 
+// A toolkit vertex as the rasteriser takes it: position scaled to pixels, colour in the frame
+// buffer's byte order when swap_rb is set.
+MeshVertex prepared_vertex(bool swap_rb, const ToolkitVertex& in, float pixels_per_point);
+
+// Whether the triangle a, b, c must have its last two vertices exchanged to get the winding the
+// triangle setup accepts.
+inline bool wound_backwards(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
+    return (c.x - a.x) * (b.y - a.y) > (b.x - a.x) * (c.y - a.y);
+}
+
+// Whole triples, every index below the vertex count.
+bool indices_valid(const ToolkitMesh& mesh);
+
+// NaN compares false, so a NaN coordinate leaves the bounds unchanged.
+inline void fold_position(const MeshVertex& v, FloatPair& min, FloatPair& max) {
+    min.x = v.x < min.x ? v.x : min.x;
+    min.y = v.y < min.y ? v.y : min.y;
+    max.x = v.x > max.x ? v.x : max.x;
+    max.y = v.y > max.y ? v.y : max.y;
+}
+
 // Also folds every vertex position (scaled, NaN ignored, unused vertices included) into min and
 // max. A mesh with a partial triple or an index past its vertices comes back without indices, so
 // it is not drawn.

@@ -53,6 +53,8 @@ struct SoftwareRenderer {
     // a new pixmap every frame, and taking it from the allocator each time costs a page fault
     // per 4 KiB. Together they hold at most SPARE_PIXMAP_WORDS_PER_CANVAS canvases.
     std::vector<std::vector<std::uint32_t>> spare_pixmaps;
+    // Room for the per-vertex mixes of the cache key, kept so that no frame allocates it anew.
+    std::vector<std::uint32_t> vertex_mixes;
 };
 
 inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
