@@ -28,6 +28,14 @@ struct ScalarKernels {
                                    const TriangleInput& i) {
         vm::render::fill_rect_textured(t, x, i);
     }
+    static void blend_row_textured(const std::uint32_t* src, std::size_t n, std::uint32_t colour,
+                                   std::uint32_t* dst) {
+        vm::render::blend_row_textured(src, n, colour, dst);
+    }
+    static void sample_run(const StoredTexture& texture, float& u, float& v, float du, float dv,
+                           std::uint32_t* out, std::size_t n) {
+        vm::render::sample_run(texture, u, v, du, dv, out, n);
+    }
     static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
         vm::render::blend_row_solid(colour, row, n);
     }

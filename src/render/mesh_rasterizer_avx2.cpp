@@ -40,6 +40,14 @@ struct Avx2Kernels {
                                    const TriangleInput& i) {
         fill_rect_textured_avx2(t, x, i);
     }
+    static void blend_row_textured(const std::uint32_t* src, std::size_t n, std::uint32_t colour,
+                                   std::uint32_t* dst) {
+        blend_row_textured_avx2(src, n, colour, dst);
+    }
+    static void sample_run(const StoredTexture& texture, float& u, float& v, float du, float dv,
+                           std::uint32_t* out, std::size_t n) {
+        sample_run_avx2(texture, u, v, du, dv, out, n);
+    }
     static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
         blend_row_solid_avx2(colour, row, n);
     }

@@ -7,6 +7,7 @@
 // Everything here has internal linkage: the level translation units are built with different
 // target flags, and a shared out-of-line copy could be merged into the one built for AVX2.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "render/mesh_rasterizer.h"
 #include "render/pixel.h"
+#include "render/sample_run.h"
 #include "render/texture_store.h"
 #include "render/triangle_input.h"
 #include "render/triangle_setup.h"
@@ -146,8 +148,9 @@ inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput&
         });
 }
 
-// Sampled texel times one constant colour, always blended.
-template <bool Large>
+// Sampled texel times one constant colour, always blended: the textured row kernel over the
+// span's samples.
+template <class Kernels, bool Large>
 inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture& texture,
                                  const TriangleInput& input) {
     std::optional<TriangleSetup> s = setup_for<Large>(input);
@@ -161,11 +164,11 @@ inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture&
         [&](std::uint32_t* p, std::uint64_t n, float s0) {
             float u = t.du_dx * s0 + t.start_u;
             float v = t.dv_dx * s0 + t.start_v;
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::uint32_t src = multiply_colours(sample_texture(texture, u, v), colour);
-                p[i] = (src >> 24) == 255 ? src : blend_pixel_over(src, p[i]);
-                u += t.du_dx;
-                v += t.dv_dx;
+            std::uint32_t texels[SAMPLE_RUN_CHUNK];
+            for (std::uint64_t i = 0; i < n; i += SAMPLE_RUN_CHUNK) {
+                const std::size_t count = std::min<std::uint64_t>(SAMPLE_RUN_CHUNK, n - i);
+                Kernels::sample_run(texture, u, v, t.du_dx, t.dv_dx, texels, count);
+                Kernels::blend_row_textured(texels, count, colour, p + i);
             }
         },
         [&] {
@@ -280,7 +283,7 @@ inline void rasterize_body(const RasterizeArgs& args) {
         } else if (constant_texel) {
             fill_triangle_shaded<Kernels, Large>(args.target, input, blend);
         } else if (constant_colour) {
-            fill_triangle_tinted<Large>(args.target, *texture, input);
+            fill_triangle_tinted<Kernels, Large>(args.target, *texture, input);
         } else {
             fill_general<Kernels, Large>(args.target, *texture, input);
         }

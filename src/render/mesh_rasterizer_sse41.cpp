@@ -33,6 +33,14 @@ struct Sse41Kernels {
                                    const TriangleInput& i) {
         fill_rect_textured_sse41(t, x, i);
     }
+    static void blend_row_textured(const std::uint32_t* src, std::size_t n, std::uint32_t colour,
+                                   std::uint32_t* dst) {
+        blend_row_textured_sse41(src, n, colour, dst);
+    }
+    static void sample_run(const StoredTexture& texture, float& u, float& v, float du, float dv,
+                           std::uint32_t* out, std::size_t n) {
+        sample_run_sse41(texture, u, v, du, dv, out, n);
+    }
     static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
         blend_row_solid_sse41(colour, row, n);
     }

@@ -9,6 +9,7 @@
 
 #include "render/pixel.h"
 #include "render/pixel_target.h"
+#include "render/sample_run.h"
 #include "render/saturating_cast.h"
 #include "render/texture_store.h"
 #include "render/triangle_input.h"
@@ -20,7 +21,6 @@ namespace {
 using SolidRowFunction = void (*)(std::uint32_t, std::uint32_t*, std::size_t);
 using TexturedRowFunction = void (*)(const std::uint32_t*, std::size_t, std::uint32_t,
                                      std::uint32_t*);
-using PixelMultiply = std::uint32_t (*)(std::uint32_t, std::uint32_t);
 
 // The pixels whose centres lie in (min, max] on both axes, inside the clip.
 struct RectPixels {
@@ -144,7 +144,7 @@ inline TexelMapping map_texels(const StoredTexture& texture, const TriangleInput
     return m;
 }
 
-template <TexturedRowFunction BlendRow, PixelMultiply Multiply>
+template <TexturedRowFunction BlendRow, SampleRun Sample>
 inline void fill_rect_textured_body(const PixelTarget& target, const StoredTexture& texture,
                                     const TriangleInput& triangle) {
     const RectPixels r = rect_pixels(target, triangle);
@@ -163,13 +163,16 @@ inline void fill_rect_textured_body(const PixelTarget& target, const StoredTextu
         return;
     }
     float v = m.start_v;
+    std::uint32_t texels[SAMPLE_RUN_CHUNK];
     for (std::int64_t y = r.y0; y < r.y1; ++y) {
         std::uint32_t* row = row_start(target, r, y);
         float u = m.start_u;
-        for (std::size_t i = 0; i < r.width(); ++i) {
-            const std::uint32_t s = Multiply(sample_texture(texture, u, v), triangle.colour);
-            row[i] = (s >> 24) == 255 ? s : blend_pixel_over(s, row[i]);
-            u += m.du;
+        for (std::size_t i = 0; i < r.width(); i += SAMPLE_RUN_CHUNK) {
+            const std::size_t n = std::min(SAMPLE_RUN_CHUNK, r.width() - i);
+            // v stays the row's along it: adding 0 only turns -0 into +0, which samples alike.
+            float row_v = v;
+            Sample(texture, u, row_v, m.du, 0.0f, texels, n);
+            BlendRow(texels, n, triangle.colour, row + i);
         }
         v += m.dv;
     }

@@ -1,0 +1,110 @@
+// The vector helper layer of the renderer: 4 lanes of SSE4.1 and 8 lanes of AVX2 behind one set
+// of names, so that a routine written once against Lanes runs at both levels. Only operations
+// that round exactly like their scalar counterparts are offered (no fused multiply-add, no
+// approximate reciprocals), so a lane computes the same bits as the scalar code it mirrors.
+//
+// Internal linkage and per-function target attributes, for the reason pixel.h gives.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace vm::render {
+
+namespace {
+
+#define VM_SSE41 __attribute__((target("sse4.1"), always_inline)) inline
+#define VM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+struct Lanes4 {
+    static constexpr int COUNT = 4;
+    using F = __m128;
+    using I = __m128i;
+
+    VM_SSE41 static F load(const float* p) { return _mm_loadu_ps(p); }
+    VM_SSE41 static F splat(float x) { return _mm_set1_ps(x); }
+    VM_SSE41 static I splat(std::int32_t x) { return _mm_set1_epi32(x); }
+    VM_SSE41 static void store(std::uint32_t* p, I v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+    VM_SSE41 static F add(F a, F b) { return _mm_add_ps(a, b); }
+    VM_SSE41 static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    VM_SSE41 static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    VM_SSE41 static F div(F a, F b) { return _mm_div_ps(a, b); }
+    VM_SSE41 static F floor(F a) { return _mm_floor_ps(a); }
+    // a > b ? a : b and a < b ? a : b, exactly: a NaN b is returned.
+    VM_SSE41 static F greater_or_second(F a, F b) { return _mm_max_ps(a, b); }
+    VM_SSE41 static F less_or_second(F a, F b) { return _mm_min_ps(a, b); }
+    VM_SSE41 static F equal(F a, F b) { return _mm_cmpeq_ps(a, b); }
+    VM_SSE41 static F at_least(F a, F b) { return _mm_cmpge_ps(a, b); }
+    VM_SSE41 static F ordered(F a) { return _mm_cmpord_ps(a, a); }
+    VM_SSE41 static F both(F a, F b) { return _mm_and_ps(a, b); }
+    VM_SSE41 static I to_int(F a) { return _mm_cvttps_epi32(a); }
+    VM_SSE41 static F to_float(I a) { return _mm_cvtepi32_ps(a); }
+    VM_SSE41 static I mask_of(F m) { return _mm_castps_si128(m); }
+    // Where the mask is set b, elsewhere a.
+    VM_SSE41 static I select(I a, I b, I mask) { return _mm_blendv_epi8(a, b, mask); }
+    VM_SSE41 static I add(I a, I b) { return _mm_add_epi32(a, b); }
+    VM_SSE41 static I mul(I a, I b) { return _mm_mullo_epi32(a, b); }
+    VM_SSE41 static I max(I a, I b) { return _mm_max_epi32(a, b); }
+    VM_SSE41 static I min(I a, I b) { return _mm_min_epi32(a, b); }
+    VM_SSE41 static I bits_or(I a, I b) { return _mm_or_si128(a, b); }
+    VM_SSE41 static I byte_of(I words, int k) {
+        return _mm_and_si128(_mm_srli_epi32(words, 8 * k), _mm_set1_epi32(0xFF));
+    }
+    VM_SSE41 static I shifted_to_byte(I bytes, int k) { return _mm_slli_epi32(bytes, 8 * k); }
+    VM_SSE41 static I gather(const std::uint32_t* words, I indices) {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), indices);
+        return _mm_setr_epi32(static_cast<int>(words[at[0]]), static_cast<int>(words[at[1]]),
+                              static_cast<int>(words[at[2]]), static_cast<int>(words[at[3]]));
+    }
+};
+
+struct Lanes8 {
+    static constexpr int COUNT = 8;
+    using F = __m256;
+    using I = __m256i;
+
+    VM_AVX2 static F load(const float* p) { return _mm256_loadu_ps(p); }
+    VM_AVX2 static F splat(float x) { return _mm256_set1_ps(x); }
+    VM_AVX2 static I splat(std::int32_t x) { return _mm256_set1_epi32(x); }
+    VM_AVX2 static void store(std::uint32_t* p, I v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    VM_AVX2 static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    VM_AVX2 static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    VM_AVX2 static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    VM_AVX2 static F div(F a, F b) { return _mm256_div_ps(a, b); }
+    VM_AVX2 static F floor(F a) { return _mm256_floor_ps(a); }
+    VM_AVX2 static F greater_or_second(F a, F b) { return _mm256_max_ps(a, b); }
+    VM_AVX2 static F less_or_second(F a, F b) { return _mm256_min_ps(a, b); }
+    VM_AVX2 static F equal(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    VM_AVX2 static F at_least(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    VM_AVX2 static F ordered(F a) { return _mm256_cmp_ps(a, a, _CMP_ORD_Q); }
+    VM_AVX2 static F both(F a, F b) { return _mm256_and_ps(a, b); }
+    VM_AVX2 static I to_int(F a) { return _mm256_cvttps_epi32(a); }
+    VM_AVX2 static F to_float(I a) { return _mm256_cvtepi32_ps(a); }
+    VM_AVX2 static I mask_of(F m) { return _mm256_castps_si256(m); }
+    VM_AVX2 static I select(I a, I b, I mask) { return _mm256_blendv_epi8(a, b, mask); }
+    VM_AVX2 static I add(I a, I b) { return _mm256_add_epi32(a, b); }
+    VM_AVX2 static I mul(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    VM_AVX2 static I max(I a, I b) { return _mm256_max_epi32(a, b); }
+    VM_AVX2 static I min(I a, I b) { return _mm256_min_epi32(a, b); }
+    VM_AVX2 static I bits_or(I a, I b) { return _mm256_or_si256(a, b); }
+    VM_AVX2 static I byte_of(I words, int k) {
+        return _mm256_and_si256(_mm256_srli_epi32(words, 8 * k), _mm256_set1_epi32(0xFF));
+    }
+    VM_AVX2 static I shifted_to_byte(I bytes, int k) { return _mm256_slli_epi32(bytes, 8 * k); }
+    VM_AVX2 static I gather(const std::uint32_t* words, I indices) {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), indices, 4);
+    }
+};
+
+#undef VM_SSE41
+#undef VM_AVX2
+
+}  // namespace
+
+}  // namespace vm::render
