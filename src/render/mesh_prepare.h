@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/float_order.h"
 #include "render/frame_input.h"
 #include "render/texture_store.h"
 
@@ -48,12 +49,12 @@ inline bool wound_backwards(const MeshVertex& a, const MeshVertex& b, const Mesh
 // Whole triples, every index below the vertex count.
 bool indices_valid(const ToolkitMesh& mesh);
 
-// NaN compares false, so a NaN coordinate leaves the bounds unchanged.
+// A NaN coordinate leaves the bounds unchanged.
 inline void fold_position(const MeshVertex& v, FloatPair& min, FloatPair& max) {
-    min.x = v.x < min.x ? v.x : min.x;
-    min.y = v.y < min.y ? v.y : min.y;
-    max.x = v.x > max.x ? v.x : max.x;
-    max.y = v.y > max.y ? v.y : max.y;
+    min.x = min_ignoring_nan(min.x, v.x);
+    min.y = min_ignoring_nan(min.y, v.y);
+    max.x = max_ignoring_nan(max.x, v.x);
+    max.y = max_ignoring_nan(max.y, v.y);
 }
 
 // Also folds every vertex position (scaled, NaN ignored, unused vertices included) into min and

@@ -16,6 +16,7 @@
 #include "render/mesh_rasterizer.h"
 #include "render/pixel.h"
 #include "render/sample_run.h"
+#include "render/saturating_cast.h"
 #include "render/texture_store.h"
 #include "render/triangle_input.h"
 #include "render/triangle_setup.h"
@@ -23,20 +24,6 @@
 namespace vm::render {
 
 namespace {
-
-// trunc or ceil already applied; saturates at both ends, NaN gives 0.
-inline std::int64_t saturate_to_i64(float f) {
-    if (f != f) {
-        return 0;
-    }
-    if (f >= 9223372036854775808.0f) {
-        return INT64_MAX;
-    }
-    if (f < -9223372036854775808.0f) {
-        return INT64_MIN;
-    }
-    return static_cast<std::int64_t>(f);
-}
 
 inline std::uint64_t clamp_to_extent(std::int64_t v, std::uint64_t extent) {
     if (v < 0) {
@@ -49,10 +36,10 @@ inline std::uint64_t clamp_to_extent(std::int64_t v, std::uint64_t extent) {
 // The pixel rectangle of the target that the mesh may touch, cut to what the buffer holds.
 inline PixelBounds mesh_pixel_bounds(const PixelTarget& target, const ClipBounds& clip) {
     PixelBounds b;
-    b.x0 = clamp_to_extent(saturate_to_i64(std::trunc(clip.min_x)), target.width);
-    b.y0 = clamp_to_extent(saturate_to_i64(std::trunc(clip.min_y)), target.height);
-    b.x1 = clamp_to_extent(saturate_to_i64(std::ceil(clip.max_x)), target.width);
-    b.y1 = clamp_to_extent(saturate_to_i64(std::ceil(clip.max_y)), target.height);
+    b.x0 = clamp_to_extent(saturating_i64(std::trunc(clip.min_x)), target.width);
+    b.y0 = clamp_to_extent(saturating_i64(std::trunc(clip.min_y)), target.height);
+    b.x1 = clamp_to_extent(saturating_i64(std::ceil(clip.max_x)), target.width);
+    b.y1 = clamp_to_extent(saturating_i64(std::ceil(clip.max_y)), target.height);
     return bounds_inside_target(target, b);
 }
 

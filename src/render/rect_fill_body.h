@@ -34,17 +34,13 @@ struct RectPixels {
     std::size_t width() const { return static_cast<std::size_t>(x1 - x0); }
 };
 
-inline std::int64_t signed_clip(std::uint64_t b) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(b, INT64_MAX));
-}
-
 inline RectPixels rect_pixels(const PixelTarget& target, const TriangleInput& triangle) {
     const PixelBounds clip = bounds_inside_target(target, triangle.bounds);
     const BoundingBox& box = triangle.bbox;
-    return {std::max(saturating_i64(box.min_x + 0.5f), signed_clip(clip.x0)),
-            std::max(saturating_i64(box.min_y + 0.5f), signed_clip(clip.y0)),
-            std::min(saturating_i64(box.max_x + 0.5f), signed_clip(clip.x1)),
-            std::min(saturating_i64(box.max_y + 0.5f), signed_clip(clip.y1))};
+    return {std::max(saturating_i64(box.min_x + 0.5f), signed_bound(clip.x0)),
+            std::max(saturating_i64(box.min_y + 0.5f), signed_bound(clip.y0)),
+            std::min(saturating_i64(box.max_x + 0.5f), signed_bound(clip.x1)),
+            std::min(saturating_i64(box.max_y + 0.5f), signed_bound(clip.y1))};
 }
 
 inline std::uint32_t* row_start(const PixelTarget& target, const RectPixels& r, std::int64_t y) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/float_order.h"
 #include "render/mesh_prepare.h"
 #include "render/mesh_rasterizer.h"
 #include "render/saturating_cast.h"
@@ -57,27 +58,6 @@ void rasterize(const SoftwareRenderer& renderer, bool large, const PixelTarget& 
         rasterize_mesh(renderer.simd_level, renderer.textures, target, clip, mesh,
                        s.use_triangle_shortcuts, offset_x, offset_y, s.use_rect_fast_path);
     }
-}
-
-// The larger (or smaller) of two floats; a NaN operand yields the other one.
-float max_of(float a, float b) {
-    if (a != a) {
-        return b;
-    }
-    if (b != b) {
-        return a;
-    }
-    return a > b ? a : b;
-}
-
-float min_of(float a, float b) {
-    if (a != a) {
-        return b;
-    }
-    if (b != b) {
-        return a;
-    }
-    return a < b ? a : b;
 }
 
 // The pixmap origin becomes part of the key: the pixmap's content depends on where the clip cuts
@@ -141,12 +121,13 @@ RasterJob build_job(const SoftwareRenderer& renderer,
     // A box reaching left of or above the frame starts at its edge: the pixmap's origin and the
     // offset that moves the mesh into it must be the same pixel, which trunc and floor only
     // agree on for non-negative values.
-    float cx0 = max_of(min.x, clip.min_x);
-    float cy0 = max_of(min.y, clip.min_y);
+    // On a tie the clip's value is kept.
+    float cx0 = max_ignoring_nan(clip.min_x, min.x);
+    float cy0 = max_ignoring_nan(clip.min_y, min.y);
     cx0 = cx0 < 0.0f ? 0.0f : cx0;
     cy0 = cy0 < 0.0f ? 0.0f : cy0;
-    const float cx1 = min_of(max.x, clip.max_x);
-    const float cy1 = min_of(max.y, clip.max_y);
+    const float cx1 = min_ignoring_nan(clip.max_x, max.x);
+    const float cy1 = min_ignoring_nan(clip.max_y, max.y);
     const float w_f = (cx1 - cx0) + 0.5f;
     const float h_f = (cy1 - cy0) + 0.5f;
     const std::uint64_t x0 = saturating_u64(std::trunc(cx0));
