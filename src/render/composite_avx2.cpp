@@ -45,4 +45,20 @@ void blend_row_over_avx2(const std::uint32_t* src, std::size_t src_len, std::uin
     }
 }
 
+bool row_has_ink_avx2(const std::uint32_t* row, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        if (!_mm256_testz_si256(words, words)) {
+            return true;
+        }
+    }
+    for (; i < count; ++i) {
+        if (row[i] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vm::render

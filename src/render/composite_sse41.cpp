@@ -40,4 +40,20 @@ void blend_row_over_sse41(const std::uint32_t* src, std::size_t src_len, std::ui
     }
 }
 
+bool row_has_ink_sse41(const std::uint32_t* row, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        if (!_mm_testz_si128(words, words)) {
+            return true;
+        }
+    }
+    for (; i < count; ++i) {
+        if (row[i] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vm::render

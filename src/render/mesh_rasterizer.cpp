@@ -1,5 +1,7 @@
 #include "render/mesh_rasterizer.h"
 
+#include "render/level_kernels.h"
+
 #include "render/mesh_rasterizer_body.h"
 #include "render/rect_fill.h"
 #include "render/row_kernels.h"
@@ -48,19 +50,6 @@ struct ScalarKernels {
     }
 };
 
-using Body = void (*)(const RasterizeArgs&);
-
-Body pick_body(SimdLevel level, Body scalar, Body sse41, Body avx2) {
-    switch (level) {
-        case SimdLevel::Scalar:
-            return scalar;
-        case SimdLevel::Sse41:
-            return sse41;
-        default:
-            return avx2;
-    }
-}
-
 bool on_corner(const MeshVertex& v, float min_x, float min_y, float max_x, float max_y) {
     return (v.x == min_x || v.x == max_x) && (v.y == min_y || v.y == max_y);
 }
@@ -96,7 +85,7 @@ void rasterize_mesh(SimdLevel level, const TextureMap& textures, const PixelTarg
     const RasterizeArgs args{
         textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
         use_rect_fast_path};
-    pick_body(level, rasterize_mesh_scalar, rasterize_mesh_sse41, rasterize_mesh_avx2)(args);
+    level_kernels(level).rasterize_mesh(args);
 }
 
 void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
@@ -106,8 +95,7 @@ void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const Pix
     const RasterizeArgs args{
         textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
         use_rect_fast_path};
-    pick_body(level, rasterize_mesh_large_scalar, rasterize_mesh_large_sse41,
-              rasterize_mesh_large_avx2)(args);
+    level_kernels(level).rasterize_mesh_large(args);
 }
 
 }  // namespace vm::render

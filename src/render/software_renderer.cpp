@@ -155,8 +155,8 @@ RasterJob build_job(const SoftwareRenderer& renderer,
     const Prepared p = prepare(renderer, *source, pixels_per_point);
     rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, w_f, h_f}, p.mesh, -std::floor(cx0),
               -std::floor(cy0));
-    entry.tiles =
-        find_covered_tiles(entry.pixmap, x0, y0, x1, y1, renderer.tiles_x, renderer.tiles_y);
+    entry.tiles = find_covered_tiles(entry.pixmap, x0, y0, x1, y1, renderer.tiles_x,
+                                     renderer.tiles_y, renderer.simd_level);
     entry.x = x0;
     entry.y = y0;
     entry.width = w;

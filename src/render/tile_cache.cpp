@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "render/composite.h"
+#include "render/level_kernels.h"
 #include "render/software_renderer.h"
 
 namespace vm::render {
@@ -42,29 +43,6 @@ void for_each_run(const SoftwareRenderer& renderer, std::uint8_t bit, Visit visi
             const TileRect b = tile_rect(tx - 1, ty, renderer.canvas.width, renderer.canvas.height);
             visit(TileRect{a.x0, a.y0, b.x1, b.y1});
         }
-    }
-}
-
-bool has_ink(const std::uint32_t* row, std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (row[i] != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-using DrawRegion = void (*)(std::uint64_t, std::uint64_t, const PixmapRegion&, const std::uint32_t*,
-                            std::size_t, std::uint32_t*, std::size_t);
-
-DrawRegion draw_region_for(SimdLevel level) {
-    switch (level) {
-        case SimdLevel::Scalar:
-            return draw_pixmap_region;
-        case SimdLevel::Sse41:
-            return draw_pixmap_region_sse41;
-        default:
-            return draw_pixmap_region_avx2;
     }
 }
 
@@ -132,7 +110,9 @@ void copy_lowest_layer(const EntryPart& part, const CachedMesh& entry, const Til
 
 std::vector<TileId> find_covered_tiles(const std::vector<std::uint32_t>& pixmap, std::uint64_t x0,
                                        std::uint64_t y0, std::uint64_t x1, std::uint64_t y1,
-                                       std::uint64_t tiles_x, std::uint64_t tiles_y) {
+                                       std::uint64_t tiles_x, std::uint64_t tiles_y,
+                                       SimdLevel level) {
+    const auto has_ink = level_kernels(level).row_has_ink;
     std::vector<TileId> tiles;
     tiles.reserve(64);
     const std::uint64_t w = x1 - x0;
@@ -186,7 +166,7 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
             return;
         }
         copy_lowest_layer(*lowest, *entries[next - 1], run, canvas);
-        const DrawRegion draw = draw_region_for(renderer.simd_level);
+        const auto draw = level_kernels(renderer.simd_level).draw_pixmap_region;
         for (; next < entries.size(); ++next) {
             const CachedMesh& entry = *entries[next];
             if (const std::optional<EntryPart> part = part_in(entry, run, canvas)) {
