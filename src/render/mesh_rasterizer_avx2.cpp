@@ -10,17 +10,6 @@ namespace vm::render {
 
 namespace {
 
-__m256i div255_epu16(__m256i products) {
-    return _mm256_mulhi_epu16(_mm256_add_epi16(products, _mm256_set1_epi16(128)),
-                              _mm256_set1_epi16(257));
-}
-
-// The four pixels' bytes, held in 16-bit lanes, narrowed back to four words.
-__m128i narrow(__m256i lanes) {
-    return _mm256_castsi256_si128(
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(lanes, lanes), 0x08));
-}
-
 struct Avx2Kernels {
     static void fill_triangle(const PixelTarget& t, const StoredTexture& x,
                               const TriangleInput& i) {
@@ -55,9 +44,6 @@ struct Avx2Kernels {
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
         const __m256i texels = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(texel)));
-        const __m256i spread_alpha =
-            _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
-                             7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
         const __m256i full = _mm256_set1_epi16(255);
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {
@@ -69,13 +55,12 @@ struct Avx2Kernels {
                 _mm256_cvtepu8_epi16(_mm_setr_epi32(static_cast<int>(c0), static_cast<int>(c1),
                                                     static_cast<int>(c2), static_cast<int>(c3)));
             const __m256i src = div255_epu16(_mm256_mullo_epi16(colours, texels));
-            const __m256i inv_alpha =
-                _mm256_sub_epi16(full, _mm256_shuffle_epi8(src, spread_alpha));
+            const __m256i inv_alpha = _mm256_sub_epi16(full, spread_alpha_epu16(src));
             const __m256i dst =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
             const __m256i kept = div255_epu16(_mm256_mullo_epi16(dst, inv_alpha));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
-                             _mm_adds_epu8(narrow(kept), narrow(src)));
+                             _mm_adds_epu8(narrow_epu16(kept), narrow_epu16(src)));
         }
         for (; i < n; ++i) {
             const std::uint32_t s = multiply_colours(next_span_colour(current, dx), texel);

@@ -10,10 +10,6 @@ namespace vm::render {
 
 namespace {
 
-__m128i div255_epu16(__m128i products) {
-    return _mm_mulhi_epu16(_mm_add_epi16(products, _mm_set1_epi16(128)), _mm_set1_epi16(257));
-}
-
 struct Sse41Kernels {
     static void fill_triangle(const PixelTarget& t, const StoredTexture& x,
                               const TriangleInput& i) {
@@ -48,8 +44,6 @@ struct Sse41Kernels {
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
         const __m128i texels = _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(texel)));
-        const __m128i spread_alpha =
-            _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
         const __m128i full = _mm_set1_epi16(255);
         std::size_t i = 0;
         for (; i + 2 <= n; i += 2) {
@@ -58,7 +52,7 @@ struct Sse41Kernels {
             const __m128i colours =
                 _mm_cvtepu8_epi16(_mm_setr_epi32(static_cast<int>(c0), static_cast<int>(c1), 0, 0));
             const __m128i src = div255_epu16(_mm_mullo_epi16(colours, texels));
-            const __m128i inv_alpha = _mm_sub_epi16(full, _mm_shuffle_epi8(src, spread_alpha));
+            const __m128i inv_alpha = _mm_sub_epi16(full, spread_alpha_epu16(src));
             const __m128i dst =
                 _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)));
             const __m128i kept = div255_epu16(_mm_mullo_epi16(dst, inv_alpha));

@@ -14,6 +14,8 @@
 
 #include <smmintrin.h>
 
+#include "render/simd_lanes.h"
+
 namespace vm::render {
 
 // Four single-precision channels, channel k standing for byte k; 1.0 stands for 255.
@@ -108,15 +110,10 @@ __attribute__((target("sse4.1"))) inline std::uint32_t narrow_pixel_sse41(__m128
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
 }
 
-// div255 of every 16-bit lane holding a product of two bytes: (t + 128) * 257 >> 16.
-__attribute__((target("sse4.1"))) inline __m128i div255_lanes_sse41(__m128i products) {
-    return _mm_mulhi_epu16(_mm_add_epi16(products, _mm_set1_epi16(128)), _mm_set1_epi16(257));
-}
-
 __attribute__((target("sse4.1"))) inline std::uint32_t multiply_colours_sse41(std::uint32_t a,
                                                                               std::uint32_t b) {
     const __m128i product = _mm_mullo_epi16(widen_pixel_sse41(a), widen_pixel_sse41(b));
-    return narrow_pixel_sse41(div255_lanes_sse41(product));
+    return narrow_pixel_sse41(div255_epu16(product));
 }
 
 }  // namespace

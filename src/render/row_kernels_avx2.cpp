@@ -24,23 +24,13 @@ void store8(std::uint32_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-__m256i div255_lanes(__m256i products) {
-    return _mm256_mulhi_epu16(_mm256_add_epi16(products, _mm256_set1_epi16(128)),
-                              _mm256_set1_epi16(257));
-}
-
-__m256i spread_alpha(__m256i lanes) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)),
-                                  _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 __m256i over_lanes(__m256i src, __m256i dst, __m256i inverse) {
-    return _mm256_add_epi16(src, div255_lanes(_mm256_mullo_epi16(dst, inverse)));
+    return _mm256_add_epi16(src, div255_epu16(_mm256_mullo_epi16(dst, inverse)));
 }
 
 __m256i textured_lanes(__m256i texels, __m256i tint, __m256i dst) {
-    const __m256i s = div255_lanes(_mm256_mullo_epi16(texels, tint));
-    const __m256i inverse = _mm256_xor_si256(spread_alpha(s), _mm256_set1_epi16(255));
+    const __m256i s = div255_epu16(_mm256_mullo_epi16(texels, tint));
+    const __m256i inverse = _mm256_xor_si256(spread_alpha_epu16(s), _mm256_set1_epi16(255));
     return over_lanes(s, dst, inverse);
 }
 

@@ -18,21 +18,15 @@ void store_pixels(std::uint32_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Each pixel's alpha lane copied to its four lanes.
-__m128i spread_alpha(__m128i lanes) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)),
-                               _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 // div255(dst * inverse) + src per lane; the pack saturates each sum at 255.
 __m128i over_lanes(__m128i src, __m128i dst, __m128i inverse) {
-    return _mm_add_epi16(src, div255_lanes_sse41(_mm_mullo_epi16(dst, inverse)));
+    return _mm_add_epi16(src, div255_epu16(_mm_mullo_epi16(dst, inverse)));
 }
 
 // Two pixels of tinted texels over two destination pixels, all in 16-bit lanes.
 __m128i textured_lanes(__m128i texels, __m128i tint, __m128i dst) {
-    const __m128i s = div255_lanes_sse41(_mm_mullo_epi16(texels, tint));
-    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), spread_alpha(s));
+    const __m128i s = div255_epu16(_mm_mullo_epi16(texels, tint));
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), spread_alpha_epu16(s));
     return over_lanes(s, dst, inverse);
 }
 

@@ -102,6 +102,36 @@ struct Lanes8 {
     }
 };
 
+// Pixel bytes widened to 16-bit lanes, four lanes per pixel with alpha in the fourth: the integer
+// colour arithmetic of the row, shading and tile kernels.
+
+// div255 of every lane holding a product of two bytes: (t + 128) * 257 >> 16.
+VM_SSE41 __m128i div255_epu16(__m128i products) {
+    return _mm_mulhi_epu16(_mm_add_epi16(products, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+VM_AVX2 __m256i div255_epu16(__m256i products) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(products, _mm256_set1_epi16(128)),
+                              _mm256_set1_epi16(257));
+}
+
+// Each pixel's alpha lane copied to its four lanes.
+VM_SSE41 __m128i spread_alpha_epu16(__m128i lanes) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)),
+                               _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+VM_AVX2 __m256i spread_alpha_epu16(__m256i lanes) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)),
+                                  _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// Four pixels of 16-bit lanes back to four words, in order, each lane saturated to a byte.
+VM_AVX2 __m128i narrow_epu16(__m256i lanes) {
+    return _mm256_castsi256_si128(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(lanes, lanes), 0x08));
+}
+
 #undef VM_SSE41
 #undef VM_AVX2
 
