@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/float_order.h"
 #include "render/frame_input.h"
 #include "render/texture_store.h"
 
@@ -49,12 +48,14 @@ inline bool wound_backwards(const MeshVertex& a, const MeshVertex& b, const Mesh
 // Whole triples, every index below the vertex count.
 bool indices_valid(const ToolkitMesh& mesh);
 
-// A NaN coordinate leaves the bounds unchanged.
+// NaN compares false, so a NaN coordinate leaves the bounds unchanged. The bounds start finite
+// and only ever take a coordinate that is not NaN, so unlike min_ignoring_nan this need not look
+// at a NaN bound, and it stays a plain minimum and maximum instruction.
 inline void fold_position(const MeshVertex& v, FloatPair& min, FloatPair& max) {
-    min.x = min_ignoring_nan(min.x, v.x);
-    min.y = min_ignoring_nan(min.y, v.y);
-    max.x = max_ignoring_nan(max.x, v.x);
-    max.y = max_ignoring_nan(max.y, v.y);
+    min.x = v.x < min.x ? v.x : min.x;
+    min.y = v.y < min.y ? v.y : min.y;
+    max.x = v.x > max.x ? v.x : max.x;
+    max.y = v.y > max.y ? v.y : max.y;
 }
 
 // Also folds every vertex position (scaled, NaN ignored, unused vertices included) into min and
