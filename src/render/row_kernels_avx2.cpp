@@ -1,14 +1,14 @@
 // Eight pixels per step in two 256-bit registers of 16-bit lanes. The bytes are widened and
 // narrowed within each 128-bit half (unpack with zero, then pack), which keeps the pixels in
-// order without a cross-half permute. A row's last 1 to 7 pixels go through the same step on a
-// padded copy, so every pixel takes the same arithmetic.
+// order without a cross-half permute. A row's last 1 to 7 pixels go through the same step with
+// masked loads and stores, so every pixel takes the same arithmetic.
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 
 #include "render/pixel.h"
 #include "render/row_kernels.h"
+#include "render/simd_lanes.h"
 
 namespace vm::render {
 
@@ -79,10 +79,8 @@ void blend_row_solid_avx2(std::uint32_t colour, std::uint32_t* row, std::size_t 
         store8(row + i, solid_step(load8(row + i), src, inverse));
     }
     if (i < count) {
-        std::array<std::uint32_t, STEP> tail{};
-        std::copy(row + i, row + count, tail.begin());
-        store8(tail.data(), solid_step(load8(tail.data()), src, inverse));
-        std::copy_n(tail.begin(), count - i, row + i);
+        Lanes8::store_first(
+            row + i, solid_step(Lanes8::load_first(row + i, count - i), src, inverse), count - i);
     }
 }
 
@@ -94,12 +92,10 @@ void blend_row_textured_avx2(const std::uint32_t* src, std::size_t count, std::u
         store8(dst + i, textured_step(load8(src + i), load8(dst + i), tint));
     }
     if (i < count) {
-        std::array<std::uint32_t, STEP> texels{};
-        std::array<std::uint32_t, STEP> tail{};
-        std::copy(src + i, src + count, texels.begin());
-        std::copy(dst + i, dst + count, tail.begin());
-        store8(tail.data(), textured_step(load8(texels.data()), load8(tail.data()), tint));
-        std::copy_n(tail.begin(), count - i, dst + i);
+        const std::size_t n = count - i;
+        Lanes8::store_first(
+            dst + i,
+            textured_step(Lanes8::load_first(src + i, n), Lanes8::load_first(dst + i, n), tint), n);
     }
 }
 

@@ -112,9 +112,7 @@ inline void sample_run_lanes(const StoredTexture& t, float& u, float& v, float d
         if (count == L::COUNT) {
             L::store(out + i, words);
         } else {
-            std::uint32_t all[L::COUNT];
-            L::store(all, words);
-            std::copy_n(all, count, out + i);
+            L::store_first(out + i, words, count);
         }
     }
 }

@@ -28,6 +28,14 @@ struct Lanes4 {
     VM_SSE41 static void store(std::uint32_t* p, I v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
+    // The first count lanes, count below 4, one by one.
+    VM_SSE41 static void store_first(std::uint32_t* p, I v, std::size_t count) {
+        alignas(16) std::uint32_t all[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(all), v);
+        for (std::size_t k = 0; k < count; ++k) {
+            p[k] = all[k];
+        }
+    }
     VM_SSE41 static F add(F a, F b) { return _mm_add_ps(a, b); }
     VM_SSE41 static F sub(F a, F b) { return _mm_sub_ps(a, b); }
     VM_SSE41 static F mul(F a, F b) { return _mm_mul_ps(a, b); }
@@ -72,6 +80,18 @@ struct Lanes8 {
     VM_AVX2 static I splat(std::int32_t x) { return _mm256_set1_epi32(x); }
     VM_AVX2 static void store(std::uint32_t* p, I v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    // The first count lanes, count below 8; the others are neither read nor written, so a row's
+    // last words need no copy into a padded buffer.
+    VM_AVX2 static I first_lanes(std::size_t count) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    VM_AVX2 static I load_first(const std::uint32_t* p, std::size_t count) {
+        return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), first_lanes(count));
+    }
+    VM_AVX2 static void store_first(std::uint32_t* p, I v, std::size_t count) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), first_lanes(count), v);
     }
     VM_AVX2 static F add(F a, F b) { return _mm256_add_ps(a, b); }
     VM_AVX2 static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
