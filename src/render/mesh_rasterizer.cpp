@@ -41,6 +41,12 @@ struct ScalarKernels {
     static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
         vm::render::blend_row_solid(colour, row, n);
     }
+    static void shaded_store_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = multiply_colours(next_span_colour(current, dx), texel);
+        }
+    }
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {

@@ -41,16 +41,25 @@ struct Avx2Kernels {
         blend_row_solid_avx2(colour, row, n);
     }
     // Four pixels per step: colour times texel, then source-over, in 16-bit lanes.
+    static void shaded_store_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = multiply_colours_sse41(colour.next(), texel);
+        }
+        colour.store(current);
+    }
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
         const __m256i texels = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(texel)));
         const __m256i full = _mm256_set1_epi16(255);
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            const std::uint32_t c0 = next_span_colour(current, dx);
-            const std::uint32_t c1 = next_span_colour(current, dx);
-            const std::uint32_t c2 = next_span_colour(current, dx);
-            const std::uint32_t c3 = next_span_colour(current, dx);
+            const std::uint32_t c0 = colour.next();
+            const std::uint32_t c1 = colour.next();
+            const std::uint32_t c2 = colour.next();
+            const std::uint32_t c3 = colour.next();
             const __m256i colours =
                 _mm256_cvtepu8_epi16(_mm_setr_epi32(static_cast<int>(c0), static_cast<int>(c1),
                                                     static_cast<int>(c2), static_cast<int>(c3)));
@@ -63,9 +72,10 @@ struct Avx2Kernels {
                              _mm_adds_epu8(narrow_epu16(kept), narrow_epu16(src)));
         }
         for (; i < n; ++i) {
-            const std::uint32_t s = multiply_colours(next_span_colour(current, dx), texel);
+            const std::uint32_t s = multiply_colours(colour.next(), texel);
             p[i] = blend_pixel_over(s, p[i]);
         }
+        colour.store(current);
     }
 };
 

@@ -123,9 +123,7 @@ inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput&
             if (blend) {
                 Kernels::shaded_blend_span(current, g.dx, texel, p, n);
             } else {
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    p[i] = multiply_colours(next_span_colour(current, g.dx), texel);
-                }
+                Kernels::shaded_store_span(current, g.dx, texel, p, n);
             }
         },
         [&] {

@@ -41,14 +41,23 @@ struct Sse41Kernels {
         blend_row_solid_sse41(colour, row, n);
     }
     // Two pixels per step: colour times texel, then source-over, in 16-bit lanes.
+    static void shaded_store_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = multiply_colours_sse41(colour.next(), texel);
+        }
+        colour.store(current);
+    }
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
         const __m128i texels = _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(texel)));
         const __m128i full = _mm_set1_epi16(255);
         std::size_t i = 0;
         for (; i + 2 <= n; i += 2) {
-            const std::uint32_t c0 = next_span_colour(current, dx);
-            const std::uint32_t c1 = next_span_colour(current, dx);
+            const std::uint32_t c0 = colour.next();
+            const std::uint32_t c1 = colour.next();
             const __m128i colours =
                 _mm_cvtepu8_epi16(_mm_setr_epi32(static_cast<int>(c0), static_cast<int>(c1), 0, 0));
             const __m128i src = div255_epu16(_mm_mullo_epi16(colours, texels));
@@ -61,9 +70,10 @@ struct Sse41Kernels {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), out);
         }
         if (i < n) {
-            const std::uint32_t s = multiply_colours_sse41(next_span_colour(current, dx), texel);
+            const std::uint32_t s = multiply_colours_sse41(colour.next(), texel);
             p[i] = blend_pixel_over(s, p[i]);
         }
+        colour.store(current);
     }
 };
 

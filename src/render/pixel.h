@@ -116,6 +116,35 @@ __attribute__((target("sse4.1"))) inline std::uint32_t multiply_colours_sse41(st
     return narrow_pixel_sse41(div255_epu16(product));
 }
 
+// next_span_colour with the four channels in the four lanes of one register: each lane takes the
+// scalar operations of its channel, in the same order.
+struct SpanColourSse41 {
+    __m128 running;
+    __m128 step;
+
+    __attribute__((target("sse4.1")))
+    SpanColourSse41(const FloatColour& start, const FloatColour& dx)
+        : running(_mm_loadu_ps(start.data())), step(_mm_loadu_ps(dx.data())) {}
+
+    __attribute__((target("sse4.1"))) std::uint32_t next() {
+        // 0 > x ? 0 : x and 1 < x ? 1 : x, then the same for the scaled value: maxps and minps
+        // return their second operand when the comparison fails, NaN included.
+        const __m128 zero = _mm_setzero_ps();
+        __m128 x = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(zero, running));
+        __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+        t = _mm_min_ps(_mm_set1_ps(255.0f), _mm_max_ps(zero, t));
+        const __m128i bytes =
+            _mm_and_si128(_mm_cvttps_epi32(t), _mm_castps_si128(_mm_cmpord_ps(t, t)));
+        const __m128i words = _mm_packus_epi32(bytes, bytes);
+        running = _mm_add_ps(running, step);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
+
+    __attribute__((target("sse4.1"))) void store(FloatColour& out) const {
+        _mm_storeu_ps(out.data(), running);
+    }
+};
+
 }  // namespace
 
 }  // namespace vm::render

@@ -84,6 +84,41 @@ TEST(NextSpanColour, PacksThenSteps) {
     EXPECT_EQ(running[2], 0.0f);
 }
 
+// The vector stepper must give next_span_colour's words and running values, also for channels
+// outside [0, 1], on the rounding boundary and NaN.
+TEST(NextSpanColour, VectorFormGivesTheSameWordsAndRunningValues) {
+    if (!test::has_level(SimdLevel::Sse41)) {
+        GTEST_SKIP() << "no SSE4.1";
+    }
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, 0.5f, 127.5f / 255, 0.001f, -0.3f,
+                            1.7f, nan,   inf,  -inf, 1e30f,        -1e-30f};
+    std::mt19937 rng(9);
+    for (int round = 0; round < 2000; ++round) {
+        FloatColour start{};
+        FloatColour step{};
+        for (int k = 0; k < 4; ++k) {
+            start[k] = values[rng() % std::size(values)];
+            step[k] = round % 3 == 0 ? values[rng() % std::size(values)] / 16
+                                     : std::uniform_real_distribution<float>(-0.1f, 0.1f)(rng);
+        }
+        FloatColour scalar = start;
+        SpanColourSse41 vector(start, step);
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_EQ(vector.next(), next_span_colour(scalar, step)) << "round " << round;
+        }
+        FloatColour stored{};
+        vector.store(stored);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(std::isnan(stored[k]), std::isnan(scalar[k]));
+            if (!std::isnan(scalar[k])) {
+                ASSERT_EQ(stored[k], scalar[k]);
+            }
+        }
+    }
+}
+
 TEST(SwapRedBlue, ExchangesBytesZeroAndTwo) {
     EXPECT_EQ(swap_red_blue(0x11223344u), 0x11443322u);
     EXPECT_EQ(swap_red_blue(swap_red_blue(0xA1B2C3D4u)), 0xA1B2C3D4u);
