@@ -5,9 +5,12 @@ namespace vm::render {
 namespace {
 
 constexpr LevelKernels TABLES[] = {
-    {rasterize_mesh_scalar, rasterize_mesh_large_scalar, draw_pixmap_region, row_has_ink},
-    {rasterize_mesh_sse41, rasterize_mesh_large_sse41, draw_pixmap_region_sse41, row_has_ink_sse41},
-    {rasterize_mesh_avx2, rasterize_mesh_large_avx2, draw_pixmap_region_avx2, row_has_ink_avx2},
+    {rasterize_mesh_scalar, rasterize_mesh_large_scalar, draw_pixmap_region, row_has_ink,
+     mix_vertices},
+    {rasterize_mesh_sse41, rasterize_mesh_large_sse41, draw_pixmap_region_sse41, row_has_ink_sse41,
+     mix_vertices_sse41},
+    {rasterize_mesh_avx2, rasterize_mesh_large_avx2, draw_pixmap_region_avx2, row_has_ink_avx2,
+     mix_vertices_avx2},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "render/composite.h"
+#include "render/mesh_hash.h"
 #include "render/mesh_rasterizer.h"
 #include "render/simd_level.h"
 
@@ -17,6 +18,7 @@ struct LevelKernels {
     void (*draw_pixmap_region)(std::uint64_t, std::uint64_t, const PixmapRegion&,
                                const std::uint32_t*, std::size_t, std::uint32_t*, std::size_t);
     bool (*row_has_ink)(const std::uint32_t*, std::size_t);
+    void (*mix_vertices)(bool, const ToolkitMesh&, float, FloatPair&, FloatPair&, std::uint32_t*);
 };
 
 // Any level above Sse41 gets the AVX2 table.

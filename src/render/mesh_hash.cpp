@@ -56,8 +56,7 @@ MeshHash hash_mesh(const PreparedMesh& mesh, float clipped_width, float clipped_
 }
 
 void mix_vertices(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point, FloatPair& min,
-                  FloatPair& max, std::vector<std::uint32_t>& mixes) {
-    mixes.resize(mesh.vertices.size());
+                  FloatPair& max, std::uint32_t* mixes) {
     for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
         const MeshVertex v = prepared_vertex(swap_rb, mesh.vertices[i], pixels_per_point);
         fold_position(v, min, max);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "render/mesh_prepare.h"
 
@@ -27,9 +26,14 @@ MeshHash hash_mesh(const PreparedMesh& mesh, float clipped_width, float clipped_
 // hash starts with the clipped size, which needs the box of all vertices first.
 //
 // Step one folds the prepared positions into min and max as prepare_mesh does, and gives each
-// vertex the mix of its five prepared fields.
+// vertex the mix of its five prepared fields, in mixes: room for one word per vertex.
 void mix_vertices(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point, FloatPair& min,
-                  FloatPair& max, std::vector<std::uint32_t>& mixes);
+                  FloatPair& max, std::uint32_t* mixes);
+// The same, mixing 4 or 8 vertices at a time.
+void mix_vertices_sse41(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point,
+                        FloatPair& min, FloatPair& max, std::uint32_t* mixes);
+void mix_vertices_avx2(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point,
+                       FloatPair& min, FloatPair& max, std::uint32_t* mixes);
 // Step two walks the indices in the order prepare_mesh leaves them.
 MeshHash hash_toolkit_mesh(const ToolkitMesh& mesh, float pixels_per_point,
                            std::span<const std::uint32_t> mixes, float clipped_width,

@@ -58,6 +58,11 @@ struct Lanes4 {
     VM_SSE41 static I max(I a, I b) { return _mm_max_epi32(a, b); }
     VM_SSE41 static I min(I a, I b) { return _mm_min_epi32(a, b); }
     VM_SSE41 static I bits_or(I a, I b) { return _mm_or_si128(a, b); }
+    VM_SSE41 static I bits_xor(I a, I b) { return _mm_xor_si128(a, b); }
+    VM_SSE41 static I shift_right(I a, int n) { return _mm_srli_epi32(a, n); }
+    VM_SSE41 static I load(const std::uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
     VM_SSE41 static I byte_of(I words, int k) {
         return _mm_and_si128(_mm_srli_epi32(words, 8 * k), _mm_set1_epi32(0xFF));
     }
@@ -113,6 +118,11 @@ struct Lanes8 {
     VM_AVX2 static I max(I a, I b) { return _mm256_max_epi32(a, b); }
     VM_AVX2 static I min(I a, I b) { return _mm256_min_epi32(a, b); }
     VM_AVX2 static I bits_or(I a, I b) { return _mm256_or_si256(a, b); }
+    VM_AVX2 static I bits_xor(I a, I b) { return _mm256_xor_si256(a, b); }
+    VM_AVX2 static I shift_right(I a, int n) { return _mm256_srli_epi32(a, n); }
+    VM_AVX2 static I load(const std::uint32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
     VM_AVX2 static I byte_of(I words, int k) {
         return _mm256_and_si256(_mm256_srli_epi32(words, 8 * k), _mm256_set1_epi32(0xFF));
     }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "render/float_order.h"
+#include "render/level_kernels.h"
 #include "render/mesh_prepare.h"
 #include "render/mesh_rasterizer.h"
 #include "render/saturating_cast.h"
@@ -117,7 +118,9 @@ RasterJob build_job(const SoftwareRenderer& renderer,
     // reused: the prepared mesh is only built for a new pixmap.
     FloatPair min{LARGEST_FINITE_F32, LARGEST_FINITE_F32};
     FloatPair max{-LARGEST_FINITE_F32, -LARGEST_FINITE_F32};
-    mix_vertices(renderer.swap_rb, *source, pixels_per_point, min, max, vertex_mixes);
+    vertex_mixes.resize(source->vertices.size());
+    level_kernels(renderer.simd_level)
+        .mix_vertices(renderer.swap_rb, *source, pixels_per_point, min, max, vertex_mixes.data());
     // A box reaching left of or above the frame starts at its edge: the pixmap's origin and the
     // offset that moves the mesh into it must be the same pixel, which trunc and floor only
     // agree on for non-negative values.
