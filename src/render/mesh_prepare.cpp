@@ -2,23 +2,7 @@
 
 #include <utility>
 
-#include "render/pixel.h"
-
 namespace vm::render {
-
-MeshVertex prepared_vertex(bool swap_rb, const ToolkitVertex& in, float pixels_per_point) {
-    MeshVertex v;
-    v.x = in.x * pixels_per_point;
-    v.y = in.y * pixels_per_point;
-    v.u = in.u;
-    v.v = in.v;
-    v.colour = std::uint32_t{in.r} | std::uint32_t{in.g} << 8 | std::uint32_t{in.b} << 16 |
-               std::uint32_t{in.a} << 24;
-    if (swap_rb) {
-        v.colour = swap_red_blue(v.colour);
-    }
-    return v;
-}
 
 bool indices_valid(const ToolkitMesh& mesh) {
     if (mesh.indices.size() % 3 != 0) {
