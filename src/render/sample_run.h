@@ -11,8 +11,14 @@
 
 namespace vm::render {
 
+// Internal linkage: std::min takes it by reference, which would give the level translation units
+// a shared copy.
+namespace {
+
 // Points in a span handed to a row kernel at a time.
-inline constexpr std::size_t SAMPLE_RUN_CHUNK = 64;
+constexpr std::size_t SAMPLE_RUN_CHUNK = 64;
+
+}  // namespace
 
 using SampleRun = void (*)(const StoredTexture&, float&, float&, float, float, std::uint32_t*,
                            std::size_t);
