@@ -60,11 +60,25 @@ inline std::uint32_t blend_pixel_over(std::uint32_t src, std::uint32_t dst) {
            over_byte(src, dst, inverse, 2) | over_byte(src, dst, inverse, 3);
 }
 
+// byte / 255 in single precision for each of the 256 bytes, folded by the compiler with the same
+// correctly rounded division: a load in place of a division in the per-pixel paths.
+constexpr std::array<float, 256> UNIT_OF_BYTE = [] {
+    std::array<float, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        table[b] = static_cast<float>(b) / 255.0f;
+    }
+    return table;
+}();
+
+inline float unit_of_byte(std::uint32_t c, int k) {
+    return UNIT_OF_BYTE[byte_of(c, k)];
+}
+
 // The bytes of a word as a float colour, each byte / 255 in single precision.
 inline FloatColour unit_colour_of(std::uint32_t c) {
     FloatColour out{};
     for (int k = 0; k < 4; ++k) {
-        out[k] = static_cast<float>(byte_of(c, k)) / 255.0f;
+        out[k] = unit_of_byte(c, k);
     }
     return out;
 }

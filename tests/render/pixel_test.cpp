@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -19,6 +20,17 @@ TEST(Div255, IsTheRoundedQuotientOnTheWholeRange) {
     for (std::uint32_t t = 0; t <= 255 * 255; ++t) {
         ASSERT_EQ(div255(t), (t + 127) / 255) << t;
         ASSERT_EQ(div255(t), (t * 257 + 32896) >> 16) << t;
+    }
+}
+
+// The sampler and the vertex colours read byte / 255 from a table made at compile time; it must
+// hold the quotients that the processor's division gives at run time.
+TEST(UnitOfByte, IsTheSinglePrecisionQuotientOfEveryByte) {
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        volatile float divisor = 255.0f;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(unit_of_byte(b << 16, 2)),
+                  std::bit_cast<std::uint32_t>(static_cast<float>(b) / divisor))
+            << b;
     }
 }
 
