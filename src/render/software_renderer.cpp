@@ -123,8 +123,7 @@ RasterJob build_job(const SoftwareRenderer& renderer,
         .mix_vertices(renderer.swap_rb, *source, pixels_per_point, min, max, vertex_mixes.data());
     // A box reaching left of or above the frame starts at its edge: the pixmap's origin and the
     // offset that moves the mesh into it must be the same pixel, which trunc and floor only
-    // agree on for non-negative values.
-    // On a tie the clip's value is kept.
+    // agree on for non-negative values. On a tie the clip's value is kept.
     float cx0 = max_ignoring_nan(clip.min_x, min.x);
     float cy0 = max_ignoring_nan(clip.min_y, min.y);
     cx0 = cx0 < 0.0f ? 0.0f : cx0;
