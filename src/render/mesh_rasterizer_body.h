@@ -65,16 +65,22 @@ inline void for_each_span(const PixelTarget& target, TriangleSetup& s, Span span
     const auto width = static_cast<std::uint64_t>(s.x1 - s.x0);
     std::uint32_t* row = target.pixels + static_cast<std::uint64_t>(s.y0) * target.width +
                          static_cast<std::uint64_t>(s.x0);
+    // The edge values stay in registers from row to row: stepped in the record, each row's
+    // stores would stall the next row's loads.
+    std::array<std::int64_t, 3> value{};
+    for (int k = 0; k < 3; ++k) {
+        value[k] = s.edges.edges[k].value;
+    }
     for (std::int64_t y = s.y0; y < s.y1; ++y) {
         for (int k = 0; k < 3; ++k) {
-            s.edges.row_values[k] = s.edges.edges[k].value + s.edges.bias[k];
+            s.edges.row_values[k] = value[k] + s.edges.bias[k];
         }
         const std::optional<RowSpan> found = find_row_span(s.edges, width, divisors);
         if (found && found->start < found->end) {
             span(row + found->start, found->end - found->start, static_cast<float>(found->start));
         }
         for (int k = 0; k < 3; ++k) {
-            s.edges.edges[k].value += s.edges.edges[k].y_step;
+            value[k] += s.edges.edges[k].y_step;
         }
         row_done();
         row += target.width;
@@ -196,13 +202,22 @@ inline void rasterize_body(const RasterizeArgs& args) {
     const std::uint32_t* indices = mesh.indices.data();
     const MeshVertex* vertices = mesh.vertices.data();
     const std::size_t count = mesh.indices.size();
+    // One record serves every triangle: bounds, positions, box, colours and uvs are written for
+    // each, and the constant fields are reset to their defaults, which is the record built anew
+    // without clearing its arrays for every triangle.
+    const TriangleInput defaults;
+    TriangleInput input;
+    input.bounds = bounds;
     std::size_t i = 0;
     while (i + 3 <= count) {
         const MeshVertex a = moved(vertices[indices[i]], args.offset_x, args.offset_y);
         const MeshVertex b = moved(vertices[indices[i + 1]], args.offset_x, args.offset_y);
         const MeshVertex c = moved(vertices[indices[i + 2]], args.offset_x, args.offset_y);
-        TriangleInput input;
-        input.bounds = bounds;
+        input.texel_f = defaults.texel_f;
+        input.colour_f = defaults.colour_f;
+        input.texel = defaults.texel;
+        input.colour = defaults.colour;
+        input.combined = defaults.combined;
         input.positions = {a.x, a.y, b.x, b.y, c.x, c.y};
         input.bbox = bounding_box(input.positions);
         const BoundingBox& box = input.bbox;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 
 #include "render/pixel.h"
 #include "render/pixel_target.h"
@@ -34,9 +35,14 @@ inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& t
     const auto width = static_cast<std::uint64_t>(setup->x1 - setup->x0);
     std::uint64_t row_index = static_cast<std::uint64_t>(setup->y0) * target.width +
                               static_cast<std::uint64_t>(setup->x0);
+    // The edge values stay in registers from row to row, as in the rasteriser's span walk.
+    std::array<std::int64_t, 3> value{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        value[k] = edges.edges[k].value;
+    }
     for (std::int64_t y = setup->y0; y < setup->y1; ++y) {
         for (std::size_t k = 0; k < 3; ++k) {
-            edges.row_values[k] = edges.edges[k].value + edges.bias[k];
+            edges.row_values[k] = value[k] + edges.bias[k];
         }
         g.current = g.start;
         if (const std::optional<RowSpan> span = find_row_span(edges, width, divisors)) {
@@ -61,7 +67,7 @@ inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& t
             }
         }
         for (std::size_t k = 0; k < 3; ++k) {
-            edges.edges[k].value += edges.edges[k].y_step;
+            value[k] += edges.edges[k].y_step;
         }
         for (std::size_t c = 0; c < 4; ++c) {
             g.start[c] += g.dy[c];
