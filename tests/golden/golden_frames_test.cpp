@@ -3,9 +3,10 @@
 // same frame again, and the direct path, on every processor level this machine runs. frames.sha256
 // holds one SHA-256 per frame; a scene's pixels are never stored.
 //
-// To add a scene, add it to SCENES and write its digests with the reference renderer:
-// tools/golden_frames.sh does that. Run by hand, VM_GOLDEN_DUMP=<file> appends the digests this
-// build draws to <file> instead of comparing.
+// To add a scene, add it to scenes() and write its digests with the reference renderer:
+// tools/golden_frames.sh does that. A scene of the toolkit layer or of the wizard's pages gives
+// its own CapturedScene: its primitives, its texture uploads, its size and scale. Run by hand,
+// VM_GOLDEN_DUMP=<file> appends the digests this build draws to <file> instead of comparing.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -24,7 +25,7 @@
 
 namespace vm::golden {
 
-void PrintTo(const SceneSpec& scene, std::ostream* out) {
+void PrintTo(const GoldenScene& scene, std::ostream* out) {
     *out << scene.name;
 }
 
@@ -34,21 +35,18 @@ using render::PixelTarget;
 using render::SimdLevel;
 using render::SoftwareRenderer;
 
-const std::vector<SceneSpec>& scenes() {
-    static const std::vector<SceneSpec> list = {
-        {"demo", 1180, 740, 1.0f, demo_window},
-        {"demo+filled", 1180, 740, 1.0f,
-         [] {
-             demo_window();
-             filled_windows();
-         }},
+void demo_and_filled_windows() {
+    demo_window();
+    filled_windows();
+}
+
+const std::vector<GoldenScene>& scenes() {
+    static const std::vector<GoldenScene> list = {
+        imgui_scene("demo", 1180, 740, 1.0f, demo_window),
+        imgui_scene("demo+filled", 1180, 740, 1.0f, demo_and_filled_windows),
         // Scaled: text and shapes land between pixel centres, so nearly every textured pixel
         // goes through the bilinear sampler.
-        {"demo+filled@1.25", 1180, 740, 1.25f,
-         [] {
-             demo_window();
-             filled_windows();
-         }},
+        imgui_scene("demo+filled@1.25", 1180, 740, 1.25f, demo_and_filled_windows),
     };
     return list;
 }
@@ -149,10 +147,10 @@ std::map<std::string, std::string> stored_digests() {
     return out;
 }
 
-class GoldenFrames : public testing::TestWithParam<SceneSpec> {};
+class GoldenFrames : public testing::TestWithParam<GoldenScene> {};
 
 TEST_P(GoldenFrames, EveryFrameMatchesTheReferenceRenderer) {
-    const CapturedScene scene = capture_scene(GetParam());
+    const CapturedScene scene = GetParam().capture();
     const char* dump = std::getenv("VM_GOLDEN_DUMP");
     const std::map<std::string, std::string> stored = stored_digests();
     std::ofstream out;
@@ -175,7 +173,7 @@ TEST_P(GoldenFrames, EveryFrameMatchesTheReferenceRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenFrames, testing::ValuesIn(scenes()),
-                         [](const testing::TestParamInfo<SceneSpec>& info) {
+                         [](const testing::TestParamInfo<GoldenScene>& info) {
                              std::string name;
                              for (char c : info.param.name) {
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

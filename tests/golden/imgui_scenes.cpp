@@ -66,6 +66,8 @@ std::vector<ClippedPrimitive> primitives_of(const ImDrawData& data) {
     return out;
 }
 
+}  // namespace
+
 std::vector<ClippedPrimitive> shifted_right(std::vector<ClippedPrimitive> primitives) {
     for (ClippedPrimitive& p : primitives) {
         p.clip.min_x += 1.0f;
@@ -78,6 +80,8 @@ std::vector<ClippedPrimitive> shifted_right(std::vector<ClippedPrimitive> primit
     }
     return primitives;
 }
+
+namespace {
 
 render::TextureUpdate atlas_upload() {
     unsigned char* pixels = nullptr;
@@ -98,29 +102,36 @@ render::TextureUpdate atlas_upload() {
     return update;
 }
 
-}  // namespace
-
-CapturedScene capture_scene(const SceneSpec& spec) {
+CapturedScene capture_imgui(float width, float height, float pixels_per_point,
+                            const std::function<void()>& draw) {
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {spec.width, spec.height};
+    io.DisplaySize = {width, height};
     io.IniFilename = nullptr;
     CapturedScene scene;
-    scene.pixels_per_point = spec.pixels_per_point;
-    scene.width = static_cast<std::uint64_t>(std::floor(spec.width * spec.pixels_per_point));
-    scene.height = static_cast<std::uint64_t>(std::floor(spec.height * spec.pixels_per_point));
+    scene.pixels_per_point = pixels_per_point;
+    scene.width = static_cast<std::uint64_t>(std::floor(width * pixels_per_point));
+    scene.height = static_cast<std::uint64_t>(std::floor(height * pixels_per_point));
     scene.uploads.push_back(atlas_upload());
     // A few passes first, so that window sizes, scroll bars and opened sections have settled.
     for (int pass = 0; pass < 4; ++pass) {
         io.DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
-        spec.draw();
+        draw();
         ImGui::Render();
     }
     scene.primitives = primitives_of(*ImGui::GetDrawData());
     scene.shifted = shifted_right(scene.primitives);
     ImGui::DestroyContext(context);
     return scene;
+}
+
+}  // namespace
+
+GoldenScene imgui_scene(std::string name, float width, float height, float pixels_per_point,
+                        std::function<void()> draw) {
+    return GoldenScene{std::move(name),
+                       [=] { return capture_imgui(width, height, pixels_per_point, draw); }};
 }
 
 void demo_window() {

@@ -1,6 +1,7 @@
-// Dear ImGui frames captured as the renderer's input, for the golden-frame test. Every scene is
-// captured in an ImGui context of its own with a fixed display size, fixed frame times and no
-// input, so its meshes depend on nothing but the scene itself and the order of the scene list.
+// Scenes of the golden-frame test: the renderer's whole input for one frame and the same frame
+// moved by a pixel. A scene is anything that can produce that input deterministically; the ImGui
+// scenes here are captured in an ImGui context of their own with a fixed display size, fixed
+// frame times and no input, so their meshes depend on nothing but the scene itself.
 #pragma once
 
 #include <functional>
@@ -23,17 +24,20 @@ struct CapturedScene {
     std::vector<render::TextureUpdate> uploads;
 };
 
-struct SceneSpec {
+struct GoldenScene {
+    // Also the key of its digests: never rename a scene without writing its digests again.
     std::string name;
-    // Window size in points; the frame is this times pixels_per_point, rounded down.
-    float width = 1180.0f;
-    float height = 740.0f;
-    float pixels_per_point = 1.0f;
-    // Called once per ImGui pass, between NewFrame and Render.
-    std::function<void()> draw;
+    std::function<CapturedScene()> capture;
 };
 
-CapturedScene capture_scene(const SceneSpec& spec);
+// The primitives moved one pixel to the right: every mesh gets another key.
+std::vector<render::ClippedPrimitive> shifted_right(
+    std::vector<render::ClippedPrimitive> primitives);
+
+// A scene of plain Dear ImGui: draw is called once per pass, between NewFrame and Render, in a
+// window of width x height points; the frame is that times pixels_per_point, rounded down.
+GoldenScene imgui_scene(std::string name, float width, float height, float pixels_per_point,
+                        std::function<void()> draw);
 
 // The scenes of the frame benchmark: ImGui's demo window with its basic widgets open, and the
 // same with three windows of text, controls, plots, a table and two colour pickers over it.
