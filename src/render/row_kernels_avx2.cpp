@@ -76,7 +76,9 @@ void blend_row_solid_avx2(std::uint32_t colour, std::uint32_t* row, std::size_t 
     const __m256i src = low_pairs(packed);
     const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - alpha));
     for (; i + STEP <= count; i += STEP) {
-        store8(row + i, solid_step(load8(row + i), src, inverse));
+        const __m256i dst = load8(row + i);
+        // Over transparent black the blend gives the colour itself.
+        store8(row + i, _mm256_testz_si256(dst, dst) ? packed : solid_step(dst, src, inverse));
     }
     if (i < count) {
         Lanes8::store_first(

@@ -56,6 +56,11 @@ void blend_row_solid_sse41(std::uint32_t colour, std::uint32_t* row, std::size_t
         const __m128i inverse = _mm_set1_epi16(static_cast<short>(255 - alpha));
         for (; i + 4 <= count; i += 4) {
             const __m128i dst = load_pixels(row + i);
+            // Over transparent black the blend gives the colour itself.
+            if (_mm_testz_si128(dst, dst)) {
+                store_pixels(row + i, packed);
+                continue;
+            }
             const __m128i lo = over_lanes(src, low_half(dst), inverse);
             const __m128i hi = over_lanes(src, high_half(dst), inverse);
             store_pixels(row + i, _mm_packus_epi16(lo, hi));
