@@ -106,6 +106,24 @@ void copy_lowest_layer(const EntryPart& part, const CachedMesh& entry, const Til
     }
 }
 
+bool parts_overlap(const EntryPart& a, const EntryPart& b) {
+    return a.region.x_start < b.region.x_end && b.region.x_start < a.region.x_end &&
+           a.y_start < b.y_end && b.y_start < a.y_end;
+}
+
+// A layer that overlaps none of the run's lower layers lies on the cleared canvas: copied too.
+void copy_part(const EntryPart& part, const CachedMesh& entry, Canvas& canvas) {
+    for (std::uint64_t y = part.y_start; y < part.y_end; ++y) {
+        const RowSlices s = compute_row_slices(part.region, y);
+        if (s.dst_start <= s.dst_end && s.dst_end <= canvas.pixels.size() &&
+            s.src_start <= s.src_end && s.src_end <= entry.pixmap.size()) {
+            std::copy_n(entry.pixmap.data() + s.src_start,
+                        std::min(s.dst_end - s.dst_start, s.src_end - s.src_start),
+                        canvas.pixels.data() + s.dst_start);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<TileId> find_covered_tiles(const std::vector<std::uint32_t>& pixmap, std::uint64_t x0,
@@ -150,6 +168,7 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
     std::sort(entries.begin(), entries.end(),
               [](const CachedMesh* a, const CachedMesh* b) { return a->order < b->order; });
     Canvas& canvas = renderer.canvas;
+    std::vector<EntryPart> below;
     for_each_run(renderer, TILE_DIRTY, [&](const TileRect& run) {
         // An entry that does not list one of the run's tiles has only zero words there, and
         // zero composited over a pixel leaves it as it is, so the run's entries are simply
@@ -166,13 +185,24 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
             return;
         }
         copy_lowest_layer(*lowest, *entries[next - 1], run, canvas);
+        below.assign(1, *lowest);
         const auto draw = level_kernels(renderer.simd_level).draw_pixmap_region;
         for (; next < entries.size(); ++next) {
             const CachedMesh& entry = *entries[next];
-            if (const std::optional<EntryPart> part = part_in(entry, run, canvas)) {
+            const std::optional<EntryPart> part = part_in(entry, run, canvas);
+            if (!part) {
+                continue;
+            }
+            const bool on_cleared =
+                std::none_of(below.begin(), below.end(),
+                             [&](const EntryPart& b) { return parts_overlap(*part, b); });
+            if (on_cleared) {
+                copy_part(*part, entry, canvas);
+            } else {
                 draw(part->y_start, part->y_end, part->region, entry.pixmap.data(),
                      entry.pixmap.size(), canvas.pixels.data(), canvas.pixels.size());
             }
+            below.push_back(*part);
         }
     });
 }
