@@ -30,7 +30,8 @@ std::uint32_t head(const TextureId& texture, float clipped_width, float clipped_
     return (h ^ mix32(t)) * MESH_HASH_PRIME;
 }
 
-std::uint32_t vertex_mix(const MeshVertex& v) {
+// Inlined into the vertex pass of the key, where the call would cost as much as the mixing.
+[[gnu::always_inline]] inline std::uint32_t vertex_mix(const MeshVertex& v) {
     return mixed_bits(v.x) ^ mixed_bits(v.y) ^ mixed_bits(v.u) ^ mixed_bits(v.v) ^ mix32(v.colour);
 }
 
