@@ -368,8 +368,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             return;
         }
         const double ratio = x->second / y->second;
-        std::printf("%-32s / %-28s %6.2f  (target %.1f: %s)\n", a.c_str(), b.c_str(), ratio,
-                    target, ratio <= target ? "met" : "MISSED");
+        std::printf("%-32s / %-28s %6.2f  (target %.1f: %s)\n", a.c_str(), b.c_str(), ratio, target,
+                    ratio <= target ? "met" : "MISSED");
     }
 
     std::map<std::string, double> times_;
