@@ -190,6 +190,16 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
     if (error == 0) {
         error = add_stream(setup, options.stderr_mode, 2, &err_pipe);
     }
+    if (error == 0 && !options.working_folder.empty()) {
+        error =
+            posix_spawn_file_actions_addchdir_np(setup.actions(), options.working_folder.c_str());
+    }
+    // The one place that keeps our descriptors out of every child. Close-on-exec on each open
+    // cannot promise it alone: a library's or a future file's open may lack the flag. This comes
+    // after the copies into 0, 1 and 2, so the pipes a child is meant to have survive it.
+    if (error == 0) {
+        error = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
+    }
     if (error != 0) {
         return fail(system_error_text(error));
     }
@@ -213,9 +223,18 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
     }
     argv.push_back(nullptr);
 
+    std::vector<char*> envp;
+    if (options.environment) {
+        envp.reserve(options.environment->size() + 1);
+        for (const std::string& entry : *options.environment) {
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        }
+        envp.push_back(nullptr);
+    }
+
     pid_t pid = -1;
-    error =
-        posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+    error = posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                         options.environment ? envp.data() : environ);
     if (error != 0) {
         return fail(system_error_text(error));
     }
@@ -272,11 +291,32 @@ Result<CapturedRun> run_and_capture(std::string_view program, std::span<const st
 }
 
 Result<void> spawn_detached(std::string_view program, std::span<const std::string> args) {
-    Result<Child> started = spawn_process(program, args, SpawnOptions{});
+    return spawn_detached(program, args, SpawnOptions{});
+}
+
+Result<void> spawn_detached(std::string_view program, std::span<const std::string> args,
+                            const SpawnOptions& options) {
+    Result<Child> started = spawn_process(program, args, options);
     if (!started) {
         return fail(started.error());
     }
     return success();
+}
+
+std::vector<std::string> environment_without(std::initializer_list<std::string_view> names) {
+    std::vector<std::string> kept;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool removed = false;
+        for (const std::string_view unwanted : names) {
+            removed = removed || name == unwanted;
+        }
+        if (!removed) {
+            kept.emplace_back(text);
+        }
+    }
+    return kept;
 }
 
 void discard_pending(int fd) {

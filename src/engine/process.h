@@ -4,10 +4,13 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -19,11 +22,21 @@ enum class ChildStream : unsigned char {
     Pipe,     // output streams only: a pipe whose read end the Child holds
 };
 
+// Whatever the options, a child holds no descriptor of ours beyond its three standard streams:
+// files and pipes that other threads have open at that moment stay out of it.
 struct SpawnOptions {
     ChildStream stdin_mode = ChildStream::Inherit;
     ChildStream stdout_mode = ChildStream::Inherit;
     ChildStream stderr_mode = ChildStream::Inherit;
+    // The child's working folder; the installer's own when empty.
+    std::filesystem::path working_folder;
+    // The child's whole environment as NAME=value entries; the installer's own when absent.
+    std::optional<std::vector<std::string>> environment;
 };
+
+// A copy of the installer's environment without the named variables, to hand to one child. The
+// installer's own environment is never edited for a child: other threads read it meanwhile.
+std::vector<std::string> environment_without(std::initializer_list<std::string_view> names);
 
 // A wait status as waitpid reports it.
 struct ExitStatus {
@@ -80,6 +93,8 @@ Result<CapturedRun> run_and_capture(std::string_view program, std::span<const st
 
 // Starts the program with the installer's streams and never waits for it.
 Result<void> spawn_detached(std::string_view program, std::span<const std::string> args);
+Result<void> spawn_detached(std::string_view program, std::span<const std::string> args,
+                            const SpawnOptions& options);
 
 // Reads and throws away whatever is waiting in a non-blocking pipe, so that a child writing to
 // a pipe nobody reads never stalls on a full buffer.

@@ -1,9 +1,14 @@
 #include "text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "file_descriptor.h"
 
 namespace vm {
 
@@ -163,12 +168,24 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Not a stream: those cannot open with close-on-exec.
+    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
         return std::nullopt;
     }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !is_valid_utf8(bytes)) {
+    std::string bytes;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    if (!is_valid_utf8(bytes)) {
         return std::nullopt;
     }
     return bytes;

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "detection.h"
+#include "file_descriptor.h"
 #include "json.h"
 #include "settings.h"
 #include "text.h"
@@ -89,12 +89,13 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const std::optional<Manifest>& manifest,
-                            std::span<const std::string_view> known_digests) {
+                            std::span<const std::string_view> known_digests,
+                            const DigestSource& digest_of) {
     const std::optional<GameFile> data_file = find_game_file(folder);
     if (!data_file) {
         return false;
     }
-    const std::optional<std::string> digest = sha256_file_hex(data_file->path);
+    const std::optional<std::string> digest = digest_of(data_file->path);
     if (!digest) {
         return false;
     }
@@ -121,6 +122,12 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
+                            const std::optional<Manifest>& manifest,
+                            std::span<const std::string_view> known_digests) {
+    return is_translation_current(game, folder, manifest, known_digests, sha256_file_hex);
+}
+
+bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const std::optional<Manifest>& manifest) {
     return is_translation_current(game, folder, manifest, translated_digests(game));
 }
@@ -134,8 +141,12 @@ void write_state_file(const std::filesystem::path& folder, GameId game, std::str
     const std::string text = "{\n  \"project\": " + json_quote(project_id(game)) +
                              ",\n  \"version\": " + json_quote(version) +
                              ",\n  \"sha256\": " + json_quote(*digest) + "\n}\n";
-    std::ofstream out(folder / STATE_FILE_NAME, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    // Not a stream: those cannot open with close-on-exec.
+    const std::filesystem::path path = folder / STATE_FILE_NAME;
+    FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.get() >= 0) {
+        (void)write_all(out.get(), text.data(), text.size());
+    }
 }
 
 }  // namespace vm

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,13 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const std::optional<Manifest>& manifest,
                             std::span<const std::string_view> known_digests);
+// Where the decision takes the data file's digest from: a caller that asks every frame may
+// remember digests of files it has already read.
+using DigestSource = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+bool is_translation_current(GameId game, const std::filesystem::path& folder,
+                            const std::optional<Manifest>& manifest,
+                            std::span<const std::string_view> known_digests,
+                            const DigestSource& digest_of);
 void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
                       const std::filesystem::path& data_file);
 

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/scoped_env.h"
+#include "engine/test_temp_dir.h"
 
 namespace vm {
 namespace {
@@ -78,6 +83,75 @@ TEST(SpawnProcess, TryWaitDoesNotBlock) {
     }
     ASSERT_TRUE(done.has_value());
     EXPECT_TRUE(done->success());
+}
+
+// Runs a child to its end with the given options and returns what it printed.
+std::string output_of(const Args& args, SpawnOptions options) {
+    options.stdout_mode = ChildStream::Pipe;
+    Result<Child> child = spawn_process("sh", args, options);
+    if (!child) {
+        ADD_FAILURE() << child.error();
+        return {};
+    }
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(child->stdout_fd(), buffer, sizeof buffer)) != 0;) {
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    EXPECT_TRUE(child->wait().ok());
+    return out;
+}
+
+std::vector<std::string> own_environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
+
+TEST(SpawnProcess, WorkingFolderAndEnvironmentAreTheChildsAlone) {
+    test::TempDir dir;
+    test::ScopedEnv kept("VM_SPAWN_KEPT", "gardé");
+    test::ScopedEnv removed("VM_SPAWN_REMOVED", "retiré");
+    test::ScopedEnv longer("VM_SPAWN_REMOVED_TOO_LONG", "long");
+    const std::filesystem::path cwd_before = std::filesystem::current_path();
+    const std::vector<std::string> environment_before = own_environment();
+
+    SpawnOptions options;
+    options.working_folder = dir.path();
+    options.environment = environment_without({"VM_SPAWN_REMOVED", "VM_SPAWN_"});
+    const std::string out = output_of(
+        Args{"-c",
+             "pwd -P; printf '%s|%s|%s' \"$VM_SPAWN_KEPT\" \"${VM_SPAWN_REMOVED-absent}\" "
+             "\"$VM_SPAWN_REMOVED_TOO_LONG\""},
+        options);
+    EXPECT_EQ(out, std::filesystem::canonical(dir.path()).string() + "\ngardé|absent|long");
+
+    EXPECT_EQ(std::filesystem::current_path(), cwd_before);
+    EXPECT_EQ(own_environment(), environment_before);
+}
+
+TEST(SpawnProcess, EmptyEnvironmentIsPassedAsSuch) {
+    test::ScopedEnv set("VM_SPAWN_SET", "1");
+    SpawnOptions options;
+    options.environment = std::vector<std::string>{"ONLY=this"};
+    EXPECT_EQ(output_of(Args{"-c", "printf '%s|%s' \"$ONLY\" \"${VM_SPAWN_SET-absent}\""}, options),
+              "this|absent");
+}
+
+TEST(SpawnProcess, MissingWorkingFolderStartsNothing) {
+    test::TempDir dir;
+    SpawnOptions options;
+    options.working_folder = dir / "absent";
+    const Result<Child> child = spawn_process("true", Args{}, options);
+    ASSERT_FALSE(child.ok());
+    EXPECT_EQ(child.error(), "No such file or directory");
+    EXPECT_FALSE(spawn_detached("true", Args{}, options).ok());
 }
 
 // Zombie children of this process, read from /proc.
