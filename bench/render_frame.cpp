@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -262,15 +263,64 @@ void sdl_frame(benchmark::State& state, const CapturedFrame* f) {
     }
 }
 
+// The copy floor: both buffers are written once before timing, so the copy meets mapped, warm
+// pages as the renderer's canvas and frame do, and no page fault is counted as copying.
 void copy_frame(benchmark::State& state) {
     std::vector<std::uint32_t> from(WIDTH * HEIGHT, 0x12345678);
     std::vector<std::uint32_t> to(WIDTH * HEIGHT, 0);
+    std::memcpy(to.data(), from.data(), from.size() * 4);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size() * 4);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
 }
+
+// The console report, then each target as a ratio of real times: a fresh frame against SDL2's
+// software renderer on the same scene (target 0.6 at most), an unchanged frame against the warm
+// copy of the frame (target 3 at most). With repetitions, the medians are compared.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+                continue;
+            }
+            std::string name = run.benchmark_name();
+            if (const auto cut = name.find("_median"); cut != std::string::npos) {
+                name.erase(cut);
+            }
+            times_[name] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void print_ratios(const std::vector<CapturedFrame>& frames, int best) const {
+        const char* level_names[] = {"scalar", "sse41", "avx2"};
+        std::printf("\nratios (real time)\n");
+        for (const CapturedFrame& f : frames) {
+            for (int l = 0; l <= best; ++l) {
+                const std::string suffix = f.name + "/" + level_names[l];
+                print_ratio("fresh/" + suffix, "sdl2_software/" + f.name, 0.6);
+                print_ratio("warm/" + suffix, "memcpy_frame", 3.0);
+            }
+        }
+    }
+
+  private:
+    void print_ratio(const std::string& a, const std::string& b, double target) const {
+        const auto x = times_.find(a);
+        const auto y = times_.find(b);
+        if (x == times_.end() || y == times_.end() || y->second <= 0) {
+            return;
+        }
+        const double ratio = x->second / y->second;
+        std::printf("%-32s / %-28s %6.2f  (target %.1f: %s)\n", a.c_str(), b.c_str(), ratio, target,
+                    ratio <= target ? "met" : "MISSED");
+    }
+
+    std::map<std::string, double> times_;
+};
 
 }  // namespace
 
@@ -322,7 +372,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("memcpy_frame", copy_frame)->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios(b.frames, static_cast<int>(best));
     benchmark::Shutdown();
     ImGui_ImplSDLRenderer_Shutdown();
     ImGui::DestroyContext();

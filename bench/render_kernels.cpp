@@ -7,6 +7,7 @@
 
 #include "render/pixel.h"
 #include "render/row_kernels.h"
+#include "render/sample_run.h"
 #include "render/simd_level.h"
 #include "render/texture_store.h"
 #include "render/triangle_fill.h"
@@ -95,6 +96,31 @@ void triangle(benchmark::State& state, SimdLevel level, TriangleFill fill) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SIDE * SIDE / 2));
 }
 
+// Bilinear samples along a slanted run across a 64 x 64 texture, as a textured span takes them:
+// rows of n points, n from the argument (short runs are the anti-aliased edges).
+void sampling(benchmark::State& state, SimdLevel level, SampleRun run) {
+    if (!runs(state, level)) {
+        return;
+    }
+    const auto n = static_cast<std::size_t>(state.range(0));
+    TextureMap textures;
+    const TextureUpdate upload{
+        {}, std::nullopt, {64, 64, random_pixels(64 * 64, 6)}, {FILTER_LINEAR, 0, WRAP_CLAMP, 0}};
+    apply_texture_updates(textures, true, std::span(&upload, 1));
+    const StoredTexture& texture = *find_texture(textures, TextureId{});
+    std::vector<std::uint32_t> out(n);
+    float start = 0.01f;
+    for (auto _ : state) {
+        float u = start;
+        float v = 0.3f;
+        run(texture, u, v, 0.0137f, 0.0021f, out.data(), n);
+        start = start < 0.5f ? start + 0.001f : 0.01f;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
 constexpr std::uint32_t TRANSLUCENT = 0x80402010u;
 constexpr std::uint32_t CLEAR_ADD = 0x00102030u;
 
@@ -111,6 +137,9 @@ BENCHMARK_CAPTURE(row_solid, avx2_alpha0, SimdLevel::Avx2, blend_row_solid_avx2,
 BENCHMARK_CAPTURE(row_textured, scalar, SimdLevel::Scalar, blend_row_textured)->Arg(1024);
 BENCHMARK_CAPTURE(row_textured, sse41, SimdLevel::Sse41, blend_row_textured_sse41)->Arg(1024);
 BENCHMARK_CAPTURE(row_textured, avx2, SimdLevel::Avx2, blend_row_textured_avx2)->Arg(1024);
+BENCHMARK_CAPTURE(sampling, scalar, SimdLevel::Scalar, sample_run)->Arg(2)->Arg(64);
+BENCHMARK_CAPTURE(sampling, sse41, SimdLevel::Sse41, sample_run_sse41)->Arg(2)->Arg(64);
+BENCHMARK_CAPTURE(sampling, avx2, SimdLevel::Avx2, sample_run_avx2)->Arg(2)->Arg(64);
 BENCHMARK_CAPTURE(triangle, scalar, SimdLevel::Scalar, fill_triangle);
 BENCHMARK_CAPTURE(triangle, sse41, SimdLevel::Sse41, fill_triangle_sse41);
 BENCHMARK_CAPTURE(triangle, avx2, SimdLevel::Avx2, fill_triangle_avx2);

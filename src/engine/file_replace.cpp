@@ -56,6 +56,10 @@ Result<void> replace_with(const fs::path& destination, mode_t mode, Fill&& fill)
 
 }  // namespace
 
+void remove_replacement_leftover(const fs::path& destination) {
+    (void)::unlink(temporary_beside(destination).c_str());
+}
+
 Result<void> write_file_replacing(const fs::path& destination,
                                   std::span<const std::uint8_t> bytes) {
     return replace_with(destination, 0644, [&](int fd) {

@@ -109,6 +109,11 @@ fs::path backup_path_of(const fs::path& data_file) {
     return backup;
 }
 
+void remove_backup_leftovers(const fs::path& data_file) {
+    remove_replacement_leftover(data_file);
+    remove_replacement_leftover(backup_path_of(data_file));
+}
+
 Result<TempDir> create_temp_dir() {
     const std::uint64_t number = job_counter.fetch_add(1);
     const char* tmpdir = std::getenv("TMPDIR");
@@ -183,6 +188,7 @@ void run_restore(const StateRef& state, const JobInputs& inputs, const ProjectIn
         fail_job(state, "Dossier du jeu invalide ou introuvable.");
         return;
     }
+    remove_backup_leftovers(data->path);
     const fs::path backup = backup_path_of(data->path);
     if (!path_exists(backup)) {
         fail_job(state, "Aucune sauvegarde originale (.bak) trouvée dans ce dossier.");

@@ -181,8 +181,11 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
             const fs::path assets = temp.path / "qo-assets.zip";
             const std::string link =
                 link_or_builtin(project, &ProjectInfo::assets_url, release, "qo-assets.zip");
+            // The archive has no digest and lands in the game folder itself: it must not put
+            // anything in the place of the player's only copy of the original.
+            const fs::path kept[] = {backup};
             if (download_with_curl(link, assets, state, 0.9f, 0.96f)) {
-                (void)extract_zip(assets, asset_folder);
+                (void)extract_zip(assets, asset_folder, kept);
             }
         }
         if (data.is_unx && !path_exists(game_folder / "runner")) {
@@ -300,6 +303,7 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
                           {GAME_TITLES[index_of(inputs.game)], inputs.version}));
         return;
     }
+    remove_backup_leftovers(data->path);
     const fs::path backup = backup_path_of(data->path);
     if (inputs.game == GameId::Vellmoor) {
         run_base_game_patch(state, inputs, project, temp, release, *data, backup);

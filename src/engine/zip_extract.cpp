@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -131,10 +132,46 @@ Result<void> copy_entry(zip_file_t* entry, int out, zip_uint64_t limit) {
     }
 }
 
+// A file that the extraction leaves alone. It is matched by name, ASCII case ignored since a game
+// folder may lie on a case-insensitive file system, and while it exists also by identity, which
+// catches a name reaching it through a link.
+class KeptFile {
+  public:
+    explicit KeptFile(const std::filesystem::path& path)
+        : name_(ascii_lower(path.lexically_normal().string())) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            identity_ = std::pair(info.st_dev, info.st_ino);
+        }
+    }
+
+    // `output` is the file itself or lies below it (an entry that would make a folder of it).
+    bool reached_by(const std::filesystem::path& output) const {
+        const std::string name = ascii_lower(output.lexically_normal().string());
+        if (name == name_ || name.starts_with(name_ + '/')) {
+            return true;
+        }
+        struct stat info {};
+        return identity_ && ::stat(output.c_str(), &info) == 0 &&
+               std::pair(info.st_dev, info.st_ino) == *identity_;
+    }
+
+  private:
+    std::string name_;
+    std::optional<std::pair<dev_t, ino_t>> identity_;
+};
+
 }  // namespace
 
 Result<void> extract_zip(const std::filesystem::path& archive_path,
                          const std::filesystem::path& destination) {
+    return extract_zip(archive_path, destination, {});
+}
+
+Result<void> extract_zip(const std::filesystem::path& archive_path,
+                         const std::filesystem::path& destination,
+                         std::span<const std::filesystem::path> kept) {
+    const std::vector<KeptFile> kept_files(kept.begin(), kept.end());
     FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         return fail(fill_template("Ouverture ZIP impossible : {}", {system_error_text(errno)}));
@@ -179,6 +216,10 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
         }
 
         const std::filesystem::path output = destination / name;
+        if (std::any_of(kept_files.begin(), kept_files.end(),
+                        [&](const KeptFile& file) { return file.reached_by(output); })) {
+            continue;
+        }
         std::error_code error;
         if (name.ends_with('/') || name.ends_with('\\')) {
             std::filesystem::create_directories(output, error);

@@ -60,6 +60,15 @@ void blend_row_over(const std::uint32_t* src, std::size_t src_len, std::uint32_t
     }
 }
 
+bool row_has_ink(const std::uint32_t* row, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (row[i] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 RowSlices compute_row_slices(const PixmapRegion& region, std::uint64_t y) {
     const std::uint64_t r = std::min(y, region.canvas_height) * region.canvas_width;
     const std::uint64_t p =

@@ -59,6 +59,11 @@ void draw_pixmap_region_avx2(std::uint64_t y_start, std::uint64_t y_end, const P
                              const std::uint32_t* pixmap, std::size_t pixmap_len,
                              std::uint32_t* canvas, std::size_t canvas_len);
 
+// Whether any of the count words is not 0.
+bool row_has_ink(const std::uint32_t* row, std::size_t count);
+bool row_has_ink_sse41(const std::uint32_t* row, std::size_t count);
+bool row_has_ink_avx2(const std::uint32_t* row, std::size_t count);
+
 // Composites the canvas rectangle [x0, x1) x [y0, y1) onto the same rectangle of the frame.
 // A rectangle reaching outside either buffer is cut to what lies inside both.
 void present_tile(const PixelTarget& canvas, const PixelTarget& frame, std::uint64_t x0,

@@ -10,14 +10,7 @@ namespace vm::render {
 void blend_row_over_avx2(const std::uint32_t* src, std::size_t src_len, std::uint32_t* dst,
                          std::size_t dst_len) {
     const std::size_t n = std::min(src_len, dst_len);
-    // After widening, each 128-bit lane holds two pixels; their inverted alphas sit in 16-bit
-    // words 3 and 7 of the lane and are copied to the pixel's four words.
-    const __m256i spread_alpha =
-        _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
-                         6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
     const __m128i ones = _mm_set1_epi8(-1);
-    const __m256i half = _mm256_set1_epi16(128);
-    const __m256i m257 = _mm256_set1_epi16(257);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -32,17 +25,30 @@ void blend_row_over_avx2(const std::uint32_t* src, std::size_t src_len, std::uin
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
             continue;
         }
-        const __m256i inv_alpha =
-            _mm256_shuffle_epi8(_mm256_cvtepu8_epi16(_mm_xor_si128(s, ones)), spread_alpha);
-        const __m256i product = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(d), inv_alpha);
-        const __m256i scaled = _mm256_mulhi_epu16(_mm256_add_epi16(product, half), m257);
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(scaled, scaled), 0x08);
-        const __m128i out = _mm_adds_epu8(_mm256_castsi256_si128(packed), s);
+        const __m256i inv_alpha = spread_alpha_epu16(_mm256_cvtepu8_epi16(_mm_xor_si128(s, ones)));
+        const __m256i kept = div255_epu16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(d), inv_alpha));
+        const __m128i out = _mm_adds_epu8(narrow_epu16(kept), s);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
     }
     for (; i < n; ++i) {
         dst[i] = blend_pixel_over(src[i], dst[i]);
     }
+}
+
+bool row_has_ink_avx2(const std::uint32_t* row, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        if (!_mm256_testz_si256(words, words)) {
+            return true;
+        }
+    }
+    for (; i < count; ++i) {
+        if (row[i] != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace vm::render

@@ -4,6 +4,7 @@
 // id and its clipped size. Equal keys are taken as the same mesh without further comparison.
 
 #include <cstdint>
+#include <span>
 
 #include "render/mesh_prepare.h"
 
@@ -19,5 +20,23 @@ inline constexpr std::uint32_t MESH_HASH_PRIME = 16777619;
 std::uint32_t mix32(std::uint32_t x);
 
 MeshHash hash_mesh(const PreparedMesh& mesh, float clipped_width, float clipped_height);
+
+// The key of a toolkit mesh without its prepared form, which a cache hit never needs: the same
+// value as hash_mesh of prepare_mesh(swap_rb, mesh, pixels_per_point, ...). In two steps, as the
+// hash starts with the clipped size, which needs the box of all vertices first.
+//
+// Step one folds the prepared positions into min and max as prepare_mesh does, and gives each
+// vertex the mix of its five prepared fields, in mixes: room for one word per vertex.
+void mix_vertices(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point, FloatPair& min,
+                  FloatPair& max, std::uint32_t* mixes);
+// The same, mixing 4 or 8 vertices at a time.
+void mix_vertices_sse41(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point,
+                        FloatPair& min, FloatPair& max, std::uint32_t* mixes);
+void mix_vertices_avx2(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point,
+                       FloatPair& min, FloatPair& max, std::uint32_t* mixes);
+// Step two walks the indices in the order prepare_mesh leaves them.
+MeshHash hash_toolkit_mesh(const ToolkitMesh& mesh, float pixels_per_point,
+                           std::span<const std::uint32_t> mixes, float clipped_width,
+                           float clipped_height);
 
 }  // namespace vm::render

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/frame_input.h"
+#include "render/pixel.h"
 #include "render/texture_store.h"
 
 namespace vm::render {
@@ -34,6 +35,46 @@ struct FloatPair {
 
 // Starting values of the min and max pairs that prepare_mesh folds the vertices into.
 inline constexpr float LARGEST_FINITE_F32 = 3.40282347e+38f;
+
+// Whole triples, every index below the vertex count.
+bool indices_valid(const ToolkitMesh& mesh);
+
+// Internal linkage for the same reason as pixel.h: the key's vector forms inline these.
+namespace {
+
+// A toolkit vertex as the rasteriser takes it: position scaled to pixels, colour in the frame
+// buffer's byte order when swap_rb is set.
+inline MeshVertex prepared_vertex(bool swap_rb, const ToolkitVertex& in, float pixels_per_point) {
+    MeshVertex v;
+    v.x = in.x * pixels_per_point;
+    v.y = in.y * pixels_per_point;
+    v.u = in.u;
+    v.v = in.v;
+    v.colour = std::uint32_t{in.r} | std::uint32_t{in.g} << 8 | std::uint32_t{in.b} << 16 |
+               std::uint32_t{in.a} << 24;
+    if (swap_rb) {
+        v.colour = swap_red_blue(v.colour);
+    }
+    return v;
+}
+
+// Whether the triangle a, b, c must have its last two vertices exchanged to get the winding the
+// triangle setup accepts.
+inline bool wound_backwards(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
+    return (c.x - a.x) * (b.y - a.y) > (b.x - a.x) * (c.y - a.y);
+}
+
+// NaN compares false, so a NaN coordinate leaves the bounds unchanged. The bounds start finite
+// and only ever take a coordinate that is not NaN, so unlike min_ignoring_nan this need not look
+// at a NaN bound, and it stays a plain minimum and maximum instruction.
+inline void fold_position(const MeshVertex& v, FloatPair& min, FloatPair& max) {
+    min.x = v.x < min.x ? v.x : min.x;
+    min.y = v.y < min.y ? v.y : min.y;
+    max.x = v.x > max.x ? v.x : max.x;
+    max.y = v.y > max.y ? v.y : max.y;
+}
+
+}  // namespace
 
 // Also folds every vertex position (scaled, NaN ignored, unused vertices included) into min and
 // max. A mesh with a partial triple or an index past its vertices comes back without indices, so

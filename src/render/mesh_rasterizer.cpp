@@ -1,5 +1,7 @@
 #include "render/mesh_rasterizer.h"
 
+#include "render/level_kernels.h"
+
 #include "render/mesh_rasterizer_body.h"
 #include "render/rect_fill.h"
 #include "render/row_kernels.h"
@@ -28,8 +30,22 @@ struct ScalarKernels {
                                    const TriangleInput& i) {
         vm::render::fill_rect_textured(t, x, i);
     }
+    static void blend_row_textured(const std::uint32_t* src, std::size_t n, std::uint32_t colour,
+                                   std::uint32_t* dst) {
+        vm::render::blend_row_textured(src, n, colour, dst);
+    }
+    static void sample_run(const StoredTexture& texture, float& u, float& v, float du, float dv,
+                           std::uint32_t* out, std::size_t n) {
+        vm::render::sample_run(texture, u, v, du, dv, out, n);
+    }
     static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
         vm::render::blend_row_solid(colour, row, n);
+    }
+    static void shaded_store_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = multiply_colours(next_span_colour(current, dx), texel);
+        }
     }
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
@@ -39,19 +55,6 @@ struct ScalarKernels {
         }
     }
 };
-
-using Body = void (*)(const RasterizeArgs&);
-
-Body pick_body(SimdLevel level, Body scalar, Body sse41, Body avx2) {
-    switch (level) {
-        case SimdLevel::Scalar:
-            return scalar;
-        case SimdLevel::Sse41:
-            return sse41;
-        default:
-            return avx2;
-    }
-}
 
 bool on_corner(const MeshVertex& v, float min_x, float min_y, float max_x, float max_y) {
     return (v.x == min_x || v.x == max_x) && (v.y == min_y || v.y == max_y);
@@ -88,7 +91,7 @@ void rasterize_mesh(SimdLevel level, const TextureMap& textures, const PixelTarg
     const RasterizeArgs args{
         textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
         use_rect_fast_path};
-    pick_body(level, rasterize_mesh_scalar, rasterize_mesh_sse41, rasterize_mesh_avx2)(args);
+    level_kernels(level).rasterize_mesh(args);
 }
 
 void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
@@ -98,8 +101,7 @@ void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const Pix
     const RasterizeArgs args{
         textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
         use_rect_fast_path};
-    pick_body(level, rasterize_mesh_large_scalar, rasterize_mesh_large_sse41,
-              rasterize_mesh_large_avx2)(args);
+    level_kernels(level).rasterize_mesh_large(args);
 }
 
 }  // namespace vm::render

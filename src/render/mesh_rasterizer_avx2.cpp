@@ -10,17 +10,6 @@ namespace vm::render {
 
 namespace {
 
-__m256i div255_epu16(__m256i products) {
-    return _mm256_mulhi_epu16(_mm256_add_epi16(products, _mm256_set1_epi16(128)),
-                              _mm256_set1_epi16(257));
-}
-
-// The four pixels' bytes, held in 16-bit lanes, narrowed back to four words.
-__m128i narrow(__m256i lanes) {
-    return _mm256_castsi256_si128(
-        _mm256_permute4x64_epi64(_mm256_packus_epi16(lanes, lanes), 0x08));
-}
-
 struct Avx2Kernels {
     static void fill_triangle(const PixelTarget& t, const StoredTexture& x,
                               const TriangleInput& i) {
@@ -40,39 +29,53 @@ struct Avx2Kernels {
                                    const TriangleInput& i) {
         fill_rect_textured_avx2(t, x, i);
     }
+    static void blend_row_textured(const std::uint32_t* src, std::size_t n, std::uint32_t colour,
+                                   std::uint32_t* dst) {
+        blend_row_textured_avx2(src, n, colour, dst);
+    }
+    static void sample_run(const StoredTexture& texture, float& u, float& v, float du, float dv,
+                           std::uint32_t* out, std::size_t n) {
+        sample_run_avx2(texture, u, v, du, dv, out, n);
+    }
     static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
         blend_row_solid_avx2(colour, row, n);
     }
     // Four pixels per step: colour times texel, then source-over, in 16-bit lanes.
+    static void shaded_store_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = multiply_colours_sse41(colour.next(), texel);
+        }
+        colour.store(current);
+    }
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
         const __m256i texels = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(texel)));
-        const __m256i spread_alpha =
-            _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
-                             7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
         const __m256i full = _mm256_set1_epi16(255);
         std::size_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            const std::uint32_t c0 = next_span_colour(current, dx);
-            const std::uint32_t c1 = next_span_colour(current, dx);
-            const std::uint32_t c2 = next_span_colour(current, dx);
-            const std::uint32_t c3 = next_span_colour(current, dx);
+            const std::uint32_t c0 = colour.next();
+            const std::uint32_t c1 = colour.next();
+            const std::uint32_t c2 = colour.next();
+            const std::uint32_t c3 = colour.next();
             const __m256i colours =
                 _mm256_cvtepu8_epi16(_mm_setr_epi32(static_cast<int>(c0), static_cast<int>(c1),
                                                     static_cast<int>(c2), static_cast<int>(c3)));
             const __m256i src = div255_epu16(_mm256_mullo_epi16(colours, texels));
-            const __m256i inv_alpha =
-                _mm256_sub_epi16(full, _mm256_shuffle_epi8(src, spread_alpha));
+            const __m256i inv_alpha = _mm256_sub_epi16(full, spread_alpha_epu16(src));
             const __m256i dst =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
             const __m256i kept = div255_epu16(_mm256_mullo_epi16(dst, inv_alpha));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
-                             _mm_adds_epu8(narrow(kept), narrow(src)));
+                             _mm_adds_epu8(narrow_epu16(kept), narrow_epu16(src)));
         }
         for (; i < n; ++i) {
-            const std::uint32_t s = multiply_colours(next_span_colour(current, dx), texel);
+            const std::uint32_t s = multiply_colours(colour.next(), texel);
             p[i] = blend_pixel_over(s, p[i]);
         }
+        colour.store(current);
     }
 };
 

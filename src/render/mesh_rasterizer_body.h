@@ -7,6 +7,7 @@
 // Everything here has internal linkage: the level translation units are built with different
 // target flags, and a shared out-of-line copy could be merged into the one built for AVX2.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 #include "render/mesh_rasterizer.h"
 #include "render/pixel.h"
+#include "render/sample_run.h"
+#include "render/saturating_cast.h"
 #include "render/texture_store.h"
 #include "render/triangle_input.h"
 #include "render/triangle_setup.h"
@@ -21,20 +24,6 @@
 namespace vm::render {
 
 namespace {
-
-// trunc or ceil already applied; saturates at both ends, NaN gives 0.
-inline std::int64_t saturate_to_i64(float f) {
-    if (f != f) {
-        return 0;
-    }
-    if (f >= 9223372036854775808.0f) {
-        return INT64_MAX;
-    }
-    if (f < -9223372036854775808.0f) {
-        return INT64_MIN;
-    }
-    return static_cast<std::int64_t>(f);
-}
 
 inline std::uint64_t clamp_to_extent(std::int64_t v, std::uint64_t extent) {
     if (v < 0) {
@@ -47,10 +36,10 @@ inline std::uint64_t clamp_to_extent(std::int64_t v, std::uint64_t extent) {
 // The pixel rectangle of the target that the mesh may touch, cut to what the buffer holds.
 inline PixelBounds mesh_pixel_bounds(const PixelTarget& target, const ClipBounds& clip) {
     PixelBounds b;
-    b.x0 = clamp_to_extent(saturate_to_i64(std::trunc(clip.min_x)), target.width);
-    b.y0 = clamp_to_extent(saturate_to_i64(std::trunc(clip.min_y)), target.height);
-    b.x1 = clamp_to_extent(saturate_to_i64(std::ceil(clip.max_x)), target.width);
-    b.y1 = clamp_to_extent(saturate_to_i64(std::ceil(clip.max_y)), target.height);
+    b.x0 = clamp_to_extent(saturating_i64(std::trunc(clip.min_x)), target.width);
+    b.y0 = clamp_to_extent(saturating_i64(std::trunc(clip.min_y)), target.height);
+    b.x1 = clamp_to_extent(saturating_i64(std::ceil(clip.max_x)), target.width);
+    b.y1 = clamp_to_extent(saturating_i64(std::ceil(clip.max_y)), target.height);
     return bounds_inside_target(target, b);
 }
 
@@ -76,16 +65,22 @@ inline void for_each_span(const PixelTarget& target, TriangleSetup& s, Span span
     const auto width = static_cast<std::uint64_t>(s.x1 - s.x0);
     std::uint32_t* row = target.pixels + static_cast<std::uint64_t>(s.y0) * target.width +
                          static_cast<std::uint64_t>(s.x0);
+    // The edge values stay in registers from row to row: stepped in the record, each row's
+    // stores would stall the next row's loads.
+    std::array<std::int64_t, 3> value{};
+    for (int k = 0; k < 3; ++k) {
+        value[k] = s.edges.edges[k].value;
+    }
     for (std::int64_t y = s.y0; y < s.y1; ++y) {
         for (int k = 0; k < 3; ++k) {
-            s.edges.row_values[k] = s.edges.edges[k].value + s.edges.bias[k];
+            s.edges.row_values[k] = value[k] + s.edges.bias[k];
         }
         const std::optional<RowSpan> found = find_row_span(s.edges, width, divisors);
         if (found && found->start < found->end) {
             span(row + found->start, found->end - found->start, static_cast<float>(found->start));
         }
         for (int k = 0; k < 3; ++k) {
-            s.edges.edges[k].value += s.edges.edges[k].y_step;
+            value[k] += s.edges.edges[k].y_step;
         }
         row_done();
         row += target.width;
@@ -134,9 +129,7 @@ inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput&
             if (blend) {
                 Kernels::shaded_blend_span(current, g.dx, texel, p, n);
             } else {
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    p[i] = multiply_colours(next_span_colour(current, g.dx), texel);
-                }
+                Kernels::shaded_store_span(current, g.dx, texel, p, n);
             }
         },
         [&] {
@@ -146,8 +139,9 @@ inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput&
         });
 }
 
-// Sampled texel times one constant colour, always blended.
-template <bool Large>
+// Sampled texel times one constant colour, always blended: the textured row kernel over the
+// span's samples.
+template <class Kernels, bool Large>
 inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture& texture,
                                  const TriangleInput& input) {
     std::optional<TriangleSetup> s = setup_for<Large>(input);
@@ -161,11 +155,11 @@ inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture&
         [&](std::uint32_t* p, std::uint64_t n, float s0) {
             float u = t.du_dx * s0 + t.start_u;
             float v = t.dv_dx * s0 + t.start_v;
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::uint32_t src = multiply_colours(sample_texture(texture, u, v), colour);
-                p[i] = (src >> 24) == 255 ? src : blend_pixel_over(src, p[i]);
-                u += t.du_dx;
-                v += t.dv_dx;
+            std::uint32_t texels[SAMPLE_RUN_CHUNK];
+            for (std::uint64_t i = 0; i < n; i += SAMPLE_RUN_CHUNK) {
+                const std::size_t count = std::min<std::uint64_t>(SAMPLE_RUN_CHUNK, n - i);
+                Kernels::sample_run(texture, u, v, t.du_dx, t.dv_dx, texels, count);
+                Kernels::blend_row_textured(texels, count, colour, p + i);
             }
         },
         [&] {
@@ -208,13 +202,22 @@ inline void rasterize_body(const RasterizeArgs& args) {
     const std::uint32_t* indices = mesh.indices.data();
     const MeshVertex* vertices = mesh.vertices.data();
     const std::size_t count = mesh.indices.size();
+    // One record serves every triangle: bounds, positions, box, colours and uvs are written for
+    // each, and the constant fields are reset to their defaults, which is the record built anew
+    // without clearing its arrays for every triangle.
+    const TriangleInput defaults;
+    TriangleInput input;
+    input.bounds = bounds;
     std::size_t i = 0;
     while (i + 3 <= count) {
         const MeshVertex a = moved(vertices[indices[i]], args.offset_x, args.offset_y);
         const MeshVertex b = moved(vertices[indices[i + 1]], args.offset_x, args.offset_y);
         const MeshVertex c = moved(vertices[indices[i + 2]], args.offset_x, args.offset_y);
-        TriangleInput input;
-        input.bounds = bounds;
+        input.texel_f = defaults.texel_f;
+        input.colour_f = defaults.colour_f;
+        input.texel = defaults.texel;
+        input.colour = defaults.colour;
+        input.combined = defaults.combined;
         input.positions = {a.x, a.y, b.x, b.y, c.x, c.y};
         input.bbox = bounding_box(input.positions);
         const BoundingBox& box = input.bbox;
@@ -280,7 +283,7 @@ inline void rasterize_body(const RasterizeArgs& args) {
         } else if (constant_texel) {
             fill_triangle_shaded<Kernels, Large>(args.target, input, blend);
         } else if (constant_colour) {
-            fill_triangle_tinted<Large>(args.target, *texture, input);
+            fill_triangle_tinted<Kernels, Large>(args.target, *texture, input);
         } else {
             fill_general<Kernels, Large>(args.target, *texture, input);
         }

@@ -10,10 +10,6 @@ namespace vm::render {
 
 namespace {
 
-__m128i div255_epu16(__m128i products) {
-    return _mm_mulhi_epu16(_mm_add_epi16(products, _mm_set1_epi16(128)), _mm_set1_epi16(257));
-}
-
 struct Sse41Kernels {
     static void fill_triangle(const PixelTarget& t, const StoredTexture& x,
                               const TriangleInput& i) {
@@ -33,24 +29,39 @@ struct Sse41Kernels {
                                    const TriangleInput& i) {
         fill_rect_textured_sse41(t, x, i);
     }
+    static void blend_row_textured(const std::uint32_t* src, std::size_t n, std::uint32_t colour,
+                                   std::uint32_t* dst) {
+        blend_row_textured_sse41(src, n, colour, dst);
+    }
+    static void sample_run(const StoredTexture& texture, float& u, float& v, float du, float dv,
+                           std::uint32_t* out, std::size_t n) {
+        sample_run_sse41(texture, u, v, du, dv, out, n);
+    }
     static void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t n) {
         blend_row_solid_sse41(colour, row, n);
     }
     // Two pixels per step: colour times texel, then source-over, in 16-bit lanes.
+    static void shaded_store_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
+                                  std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = multiply_colours_sse41(colour.next(), texel);
+        }
+        colour.store(current);
+    }
     static void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_t texel,
                                   std::uint32_t* p, std::size_t n) {
+        SpanColourSse41 colour(current, dx);
         const __m128i texels = _mm_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(texel)));
-        const __m128i spread_alpha =
-            _mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
         const __m128i full = _mm_set1_epi16(255);
         std::size_t i = 0;
         for (; i + 2 <= n; i += 2) {
-            const std::uint32_t c0 = next_span_colour(current, dx);
-            const std::uint32_t c1 = next_span_colour(current, dx);
+            const std::uint32_t c0 = colour.next();
+            const std::uint32_t c1 = colour.next();
             const __m128i colours =
                 _mm_cvtepu8_epi16(_mm_setr_epi32(static_cast<int>(c0), static_cast<int>(c1), 0, 0));
             const __m128i src = div255_epu16(_mm_mullo_epi16(colours, texels));
-            const __m128i inv_alpha = _mm_sub_epi16(full, _mm_shuffle_epi8(src, spread_alpha));
+            const __m128i inv_alpha = _mm_sub_epi16(full, spread_alpha_epu16(src));
             const __m128i dst =
                 _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)));
             const __m128i kept = div255_epu16(_mm_mullo_epi16(dst, inv_alpha));
@@ -59,9 +70,10 @@ struct Sse41Kernels {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), out);
         }
         if (i < n) {
-            const std::uint32_t s = multiply_colours_sse41(next_span_colour(current, dx), texel);
+            const std::uint32_t s = multiply_colours_sse41(colour.next(), texel);
             p[i] = blend_pixel_over(s, p[i]);
         }
+        colour.store(current);
     }
 };
 

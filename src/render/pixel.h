@@ -14,6 +14,8 @@
 
 #include <smmintrin.h>
 
+#include "render/simd_lanes.h"
+
 namespace vm::render {
 
 // Four single-precision channels, channel k standing for byte k; 1.0 stands for 255.
@@ -58,11 +60,25 @@ inline std::uint32_t blend_pixel_over(std::uint32_t src, std::uint32_t dst) {
            over_byte(src, dst, inverse, 2) | over_byte(src, dst, inverse, 3);
 }
 
+// byte / 255 in single precision for each of the 256 bytes, folded by the compiler with the same
+// correctly rounded division: a load in place of a division in the per-pixel paths.
+constexpr std::array<float, 256> UNIT_OF_BYTE = [] {
+    std::array<float, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        table[b] = static_cast<float>(b) / 255.0f;
+    }
+    return table;
+}();
+
+inline float unit_of_byte(std::uint32_t c, int k) {
+    return UNIT_OF_BYTE[byte_of(c, k)];
+}
+
 // The bytes of a word as a float colour, each byte / 255 in single precision.
 inline FloatColour unit_colour_of(std::uint32_t c) {
     FloatColour out{};
     for (int k = 0; k < 4; ++k) {
-        out[k] = static_cast<float>(byte_of(c, k)) / 255.0f;
+        out[k] = unit_of_byte(c, k);
     }
     return out;
 }
@@ -108,16 +124,40 @@ __attribute__((target("sse4.1"))) inline std::uint32_t narrow_pixel_sse41(__m128
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
 }
 
-// div255 of every 16-bit lane holding a product of two bytes: (t + 128) * 257 >> 16.
-__attribute__((target("sse4.1"))) inline __m128i div255_lanes_sse41(__m128i products) {
-    return _mm_mulhi_epu16(_mm_add_epi16(products, _mm_set1_epi16(128)), _mm_set1_epi16(257));
-}
-
 __attribute__((target("sse4.1"))) inline std::uint32_t multiply_colours_sse41(std::uint32_t a,
                                                                               std::uint32_t b) {
     const __m128i product = _mm_mullo_epi16(widen_pixel_sse41(a), widen_pixel_sse41(b));
-    return narrow_pixel_sse41(div255_lanes_sse41(product));
+    return narrow_pixel_sse41(div255_epu16(product));
 }
+
+// next_span_colour with the four channels in the four lanes of one register: each lane takes the
+// scalar operations of its channel, in the same order.
+struct SpanColourSse41 {
+    __m128 running;
+    __m128 step;
+
+    __attribute__((target("sse4.1")))
+    SpanColourSse41(const FloatColour& start, const FloatColour& dx)
+        : running(_mm_loadu_ps(start.data())), step(_mm_loadu_ps(dx.data())) {}
+
+    __attribute__((target("sse4.1"))) std::uint32_t next() {
+        // 0 > x ? 0 : x and 1 < x ? 1 : x, then the same for the scaled value: maxps and minps
+        // return their second operand when the comparison fails, NaN included.
+        const __m128 zero = _mm_setzero_ps();
+        __m128 x = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(zero, running));
+        __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+        t = _mm_min_ps(_mm_set1_ps(255.0f), _mm_max_ps(zero, t));
+        const __m128i bytes =
+            _mm_and_si128(_mm_cvttps_epi32(t), _mm_castps_si128(_mm_cmpord_ps(t, t)));
+        const __m128i words = _mm_packus_epi32(bytes, bytes);
+        running = _mm_add_ps(running, step);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
+
+    __attribute__((target("sse4.1"))) void store(FloatColour& out) const {
+        _mm_storeu_ps(out.data(), running);
+    }
+};
 
 }  // namespace
 

@@ -14,7 +14,7 @@ void fill_rect_blend(const PixelTarget& target, const TriangleInput& triangle) {
 
 void fill_rect_textured(const PixelTarget& target, const StoredTexture& texture,
                         const TriangleInput& triangle) {
-    fill_rect_textured_body<blend_row_textured, multiply_colours>(target, texture, triangle);
+    fill_rect_textured_body<blend_row_textured, sample_run>(target, texture, triangle);
 }
 
 }  // namespace vm::render

@@ -14,7 +14,7 @@ void fill_rect_blend_avx2(const PixelTarget& target, const TriangleInput& triang
 
 void fill_rect_textured_avx2(const PixelTarget& target, const StoredTexture& texture,
                              const TriangleInput& triangle) {
-    fill_rect_textured_body<blend_row_textured_avx2, multiply_colours>(target, texture, triangle);
+    fill_rect_textured_body<blend_row_textured_avx2, sample_run_avx2>(target, texture, triangle);
 }
 
 }  // namespace vm::render

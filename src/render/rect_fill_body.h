@@ -9,6 +9,7 @@
 
 #include "render/pixel.h"
 #include "render/pixel_target.h"
+#include "render/sample_run.h"
 #include "render/saturating_cast.h"
 #include "render/texture_store.h"
 #include "render/triangle_input.h"
@@ -20,7 +21,6 @@ namespace {
 using SolidRowFunction = void (*)(std::uint32_t, std::uint32_t*, std::size_t);
 using TexturedRowFunction = void (*)(const std::uint32_t*, std::size_t, std::uint32_t,
                                      std::uint32_t*);
-using PixelMultiply = std::uint32_t (*)(std::uint32_t, std::uint32_t);
 
 // The pixels whose centres lie in (min, max] on both axes, inside the clip.
 struct RectPixels {
@@ -34,17 +34,13 @@ struct RectPixels {
     std::size_t width() const { return static_cast<std::size_t>(x1 - x0); }
 };
 
-inline std::int64_t signed_clip(std::uint64_t b) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(b, INT64_MAX));
-}
-
 inline RectPixels rect_pixels(const PixelTarget& target, const TriangleInput& triangle) {
     const PixelBounds clip = bounds_inside_target(target, triangle.bounds);
     const BoundingBox& box = triangle.bbox;
-    return {std::max(saturating_i64(box.min_x + 0.5f), signed_clip(clip.x0)),
-            std::max(saturating_i64(box.min_y + 0.5f), signed_clip(clip.y0)),
-            std::min(saturating_i64(box.max_x + 0.5f), signed_clip(clip.x1)),
-            std::min(saturating_i64(box.max_y + 0.5f), signed_clip(clip.y1))};
+    return {std::max(saturating_i64(box.min_x + 0.5f), signed_bound(clip.x0)),
+            std::max(saturating_i64(box.min_y + 0.5f), signed_bound(clip.y0)),
+            std::min(saturating_i64(box.max_x + 0.5f), signed_bound(clip.x1)),
+            std::min(saturating_i64(box.max_y + 0.5f), signed_bound(clip.y1))};
 }
 
 inline std::uint32_t* row_start(const PixelTarget& target, const RectPixels& r, std::int64_t y) {
@@ -144,7 +140,7 @@ inline TexelMapping map_texels(const StoredTexture& texture, const TriangleInput
     return m;
 }
 
-template <TexturedRowFunction BlendRow, PixelMultiply Multiply>
+template <TexturedRowFunction BlendRow, SampleRun Sample>
 inline void fill_rect_textured_body(const PixelTarget& target, const StoredTexture& texture,
                                     const TriangleInput& triangle) {
     const RectPixels r = rect_pixels(target, triangle);
@@ -163,13 +159,16 @@ inline void fill_rect_textured_body(const PixelTarget& target, const StoredTextu
         return;
     }
     float v = m.start_v;
+    std::uint32_t texels[SAMPLE_RUN_CHUNK];
     for (std::int64_t y = r.y0; y < r.y1; ++y) {
         std::uint32_t* row = row_start(target, r, y);
         float u = m.start_u;
-        for (std::size_t i = 0; i < r.width(); ++i) {
-            const std::uint32_t s = Multiply(sample_texture(texture, u, v), triangle.colour);
-            row[i] = (s >> 24) == 255 ? s : blend_pixel_over(s, row[i]);
-            u += m.du;
+        for (std::size_t i = 0; i < r.width(); i += SAMPLE_RUN_CHUNK) {
+            const std::size_t n = std::min(SAMPLE_RUN_CHUNK, r.width() - i);
+            // v stays the row's along it: adding 0 only turns -0 into +0, which samples alike.
+            float row_v = v;
+            Sample(texture, u, row_v, m.du, 0.0f, texels, n);
+            BlendRow(texels, n, triangle.colour, row + i);
         }
         v += m.dv;
     }

@@ -14,8 +14,7 @@ void fill_rect_blend_sse41(const PixelTarget& target, const TriangleInput& trian
 
 void fill_rect_textured_sse41(const PixelTarget& target, const StoredTexture& texture,
                               const TriangleInput& triangle) {
-    fill_rect_textured_body<blend_row_textured_sse41, multiply_colours_sse41>(target, texture,
-                                                                              triangle);
+    fill_rect_textured_body<blend_row_textured_sse41, sample_run_sse41>(target, texture, triangle);
 }
 
 }  // namespace vm::render

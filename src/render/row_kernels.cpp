@@ -11,8 +11,10 @@ void blend_row_solid(std::uint32_t colour, std::uint32_t* row, std::size_t count
         std::fill_n(row, count, colour);
         return;
     }
+    // Over transparent black the blend gives the colour itself; a mesh's first shapes, such as
+    // a translucent window background, mostly land on a pixmap that is still all zeros.
     for (std::size_t i = 0; i < count; ++i) {
-        row[i] = blend_pixel_over(colour, row[i]);
+        row[i] = row[i] == 0 ? colour : blend_pixel_over(colour, row[i]);
     }
 }
 

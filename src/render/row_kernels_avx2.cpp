@@ -1,14 +1,14 @@
 // Eight pixels per step in two 256-bit registers of 16-bit lanes. The bytes are widened and
 // narrowed within each 128-bit half (unpack with zero, then pack), which keeps the pixels in
-// order without a cross-half permute. A row's last 1 to 7 pixels go through the same step on a
-// padded copy, so every pixel takes the same arithmetic.
+// order without a cross-half permute. A row's last 1 to 7 pixels go through the same step with
+// masked loads and stores, so every pixel takes the same arithmetic.
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 
 #include "render/pixel.h"
 #include "render/row_kernels.h"
+#include "render/simd_lanes.h"
 
 namespace vm::render {
 
@@ -24,23 +24,13 @@ void store8(std::uint32_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-__m256i div255_lanes(__m256i products) {
-    return _mm256_mulhi_epu16(_mm256_add_epi16(products, _mm256_set1_epi16(128)),
-                              _mm256_set1_epi16(257));
-}
-
-__m256i spread_alpha(__m256i lanes) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)),
-                                  _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 __m256i over_lanes(__m256i src, __m256i dst, __m256i inverse) {
-    return _mm256_add_epi16(src, div255_lanes(_mm256_mullo_epi16(dst, inverse)));
+    return _mm256_add_epi16(src, div255_epu16(_mm256_mullo_epi16(dst, inverse)));
 }
 
 __m256i textured_lanes(__m256i texels, __m256i tint, __m256i dst) {
-    const __m256i s = div255_lanes(_mm256_mullo_epi16(texels, tint));
-    const __m256i inverse = _mm256_xor_si256(spread_alpha(s), _mm256_set1_epi16(255));
+    const __m256i s = div255_epu16(_mm256_mullo_epi16(texels, tint));
+    const __m256i inverse = _mm256_xor_si256(spread_alpha_epu16(s), _mm256_set1_epi16(255));
     return over_lanes(s, dst, inverse);
 }
 
@@ -86,13 +76,13 @@ void blend_row_solid_avx2(std::uint32_t colour, std::uint32_t* row, std::size_t 
     const __m256i src = low_pairs(packed);
     const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - alpha));
     for (; i + STEP <= count; i += STEP) {
-        store8(row + i, solid_step(load8(row + i), src, inverse));
+        const __m256i dst = load8(row + i);
+        // Over transparent black the blend gives the colour itself.
+        store8(row + i, _mm256_testz_si256(dst, dst) ? packed : solid_step(dst, src, inverse));
     }
     if (i < count) {
-        std::array<std::uint32_t, STEP> tail{};
-        std::copy(row + i, row + count, tail.begin());
-        store8(tail.data(), solid_step(load8(tail.data()), src, inverse));
-        std::copy_n(tail.begin(), count - i, row + i);
+        Lanes8::store_first(
+            row + i, solid_step(Lanes8::load_first(row + i, count - i), src, inverse), count - i);
     }
 }
 
@@ -104,12 +94,10 @@ void blend_row_textured_avx2(const std::uint32_t* src, std::size_t count, std::u
         store8(dst + i, textured_step(load8(src + i), load8(dst + i), tint));
     }
     if (i < count) {
-        std::array<std::uint32_t, STEP> texels{};
-        std::array<std::uint32_t, STEP> tail{};
-        std::copy(src + i, src + count, texels.begin());
-        std::copy(dst + i, dst + count, tail.begin());
-        store8(tail.data(), textured_step(load8(texels.data()), load8(tail.data()), tint));
-        std::copy_n(tail.begin(), count - i, dst + i);
+        const std::size_t n = count - i;
+        Lanes8::store_first(
+            dst + i,
+            textured_step(Lanes8::load_first(src + i, n), Lanes8::load_first(dst + i, n), tint), n);
     }
 }
 

@@ -18,21 +18,15 @@ void store_pixels(std::uint32_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Each pixel's alpha lane copied to its four lanes.
-__m128i spread_alpha(__m128i lanes) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(3, 3, 3, 3)),
-                               _MM_SHUFFLE(3, 3, 3, 3));
-}
-
 // div255(dst * inverse) + src per lane; the pack saturates each sum at 255.
 __m128i over_lanes(__m128i src, __m128i dst, __m128i inverse) {
-    return _mm_add_epi16(src, div255_lanes_sse41(_mm_mullo_epi16(dst, inverse)));
+    return _mm_add_epi16(src, div255_epu16(_mm_mullo_epi16(dst, inverse)));
 }
 
 // Two pixels of tinted texels over two destination pixels, all in 16-bit lanes.
 __m128i textured_lanes(__m128i texels, __m128i tint, __m128i dst) {
-    const __m128i s = div255_lanes_sse41(_mm_mullo_epi16(texels, tint));
-    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), spread_alpha(s));
+    const __m128i s = div255_epu16(_mm_mullo_epi16(texels, tint));
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), spread_alpha_epu16(s));
     return over_lanes(s, dst, inverse);
 }
 
@@ -62,6 +56,11 @@ void blend_row_solid_sse41(std::uint32_t colour, std::uint32_t* row, std::size_t
         const __m128i inverse = _mm_set1_epi16(static_cast<short>(255 - alpha));
         for (; i + 4 <= count; i += 4) {
             const __m128i dst = load_pixels(row + i);
+            // Over transparent black the blend gives the colour itself.
+            if (_mm_testz_si128(dst, dst)) {
+                store_pixels(row + i, packed);
+                continue;
+            }
             const __m128i lo = over_lanes(src, low_half(dst), inverse);
             const __m128i hi = over_lanes(src, high_half(dst), inverse);
             store_pixels(row + i, _mm_packus_epi16(lo, hi));

@@ -35,6 +35,11 @@ inline std::int32_t saturating_i32(float x) {
     return static_cast<std::int32_t>(x);
 }
 
+// An unsigned bound as a signed one, the values above INT64_MAX giving INT64_MAX.
+inline std::int64_t signed_bound(std::uint64_t b) {
+    return b > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(b);
+}
+
 // Negative values give 0 as well.
 inline std::uint64_t saturating_u64(float x) {
     if (!(x > 0.0f)) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "render/float_order.h"
+#include "render/level_kernels.h"
 #include "render/mesh_prepare.h"
 #include "render/mesh_rasterizer.h"
 #include "render/saturating_cast.h"
@@ -59,27 +61,6 @@ void rasterize(const SoftwareRenderer& renderer, bool large, const PixelTarget& 
     }
 }
 
-// The larger (or smaller) of two floats; a NaN operand yields the other one.
-float max_of(float a, float b) {
-    if (a != a) {
-        return b;
-    }
-    if (b != b) {
-        return a;
-    }
-    return a > b ? a : b;
-}
-
-float min_of(float a, float b) {
-    if (a != a) {
-        return b;
-    }
-    if (b != b) {
-        return a;
-    }
-    return a < b ? a : b;
-}
-
 // The pixmap origin becomes part of the key: the pixmap's content depends on where the clip cuts
 // the mesh, so a clip that slides over an unchanged mesh must not reuse the old picture.
 MeshHash key_with_origin(MeshHash key, std::uint64_t x0, std::uint64_t y0) {
@@ -125,29 +106,36 @@ void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap)
 
 RasterJob build_job(const SoftwareRenderer& renderer,
                     std::vector<std::vector<std::uint32_t>>& spares,
-                    const ClippedPrimitive& primitive, std::uint64_t order,
-                    float pixels_per_point) {
+                    std::vector<std::uint32_t>& vertex_mixes, const ClippedPrimitive& primitive,
+                    std::uint64_t order, float pixels_per_point) {
     RasterJob job;
     const ToolkitMesh* source = drawable_mesh(primitive);
     if (source == nullptr) {
         return job;
     }
     const ClipBounds clip = scaled_clip(primitive.clip, pixels_per_point);
-    const Prepared p = prepare(renderer, *source, pixels_per_point);
+    // The key alone decides between reuse and a new pixmap, and most meshes of a frame are
+    // reused: the prepared mesh is only built for a new pixmap.
+    FloatPair min{LARGEST_FINITE_F32, LARGEST_FINITE_F32};
+    FloatPair max{-LARGEST_FINITE_F32, -LARGEST_FINITE_F32};
+    vertex_mixes.resize(source->vertices.size());
+    level_kernels(renderer.simd_level)
+        .mix_vertices(renderer.swap_rb, *source, pixels_per_point, min, max, vertex_mixes.data());
     // A box reaching left of or above the frame starts at its edge: the pixmap's origin and the
     // offset that moves the mesh into it must be the same pixel, which trunc and floor only
-    // agree on for non-negative values.
-    float cx0 = max_of(p.min.x, clip.min_x);
-    float cy0 = max_of(p.min.y, clip.min_y);
+    // agree on for non-negative values. On a tie the clip's value is kept.
+    float cx0 = max_ignoring_nan(clip.min_x, min.x);
+    float cy0 = max_ignoring_nan(clip.min_y, min.y);
     cx0 = cx0 < 0.0f ? 0.0f : cx0;
     cy0 = cy0 < 0.0f ? 0.0f : cy0;
-    const float cx1 = min_of(p.max.x, clip.max_x);
-    const float cy1 = min_of(p.max.y, clip.max_y);
+    const float cx1 = min_ignoring_nan(clip.max_x, max.x);
+    const float cy1 = min_ignoring_nan(clip.max_y, max.y);
     const float w_f = (cx1 - cx0) + 0.5f;
     const float h_f = (cy1 - cy0) + 0.5f;
     const std::uint64_t x0 = saturating_u64(std::trunc(cx0));
     const std::uint64_t y0 = saturating_u64(std::trunc(cy0));
-    job.key = key_with_origin(hash_mesh(p.mesh, w_f, h_f), x0, y0);
+    job.key = key_with_origin(hash_toolkit_mesh(*source, pixels_per_point, vertex_mixes, w_f, h_f),
+                              x0, y0);
     job.order = order;
     job.x = x0;
     job.y = y0;
@@ -166,10 +154,11 @@ RasterJob build_job(const SoftwareRenderer& renderer,
     entry.pixmap = take_pixmap(spares, w * h);
     const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
     const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
+    const Prepared p = prepare(renderer, *source, pixels_per_point);
     rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, w_f, h_f}, p.mesh, -std::floor(cx0),
               -std::floor(cy0));
-    entry.tiles =
-        find_covered_tiles(entry.pixmap, x0, y0, x1, y1, renderer.tiles_x, renderer.tiles_y);
+    entry.tiles = find_covered_tiles(entry.pixmap, x0, y0, x1, y1, renderer.tiles_x,
+                                     renderer.tiles_y, renderer.simd_level);
     entry.x = x0;
     entry.y = y0;
     entry.width = w;
@@ -278,8 +267,8 @@ void render_cached(SoftwareRenderer& renderer, const PixelTarget& frame,
     std::vector<RasterJob> jobs;
     jobs.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        jobs.push_back(
-            build_job(renderer, renderer.spare_pixmaps, primitives[i], i, pixels_per_point));
+        jobs.push_back(build_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
+                                 primitives[i], i, pixels_per_point));
     }
     apply_jobs(renderer, jobs);
     flag_tiles(renderer);

@@ -53,13 +53,16 @@ struct SoftwareRenderer {
     // a new pixmap every frame, and taking it from the allocator each time costs a page fault
     // per 4 KiB. Together they hold at most SPARE_PIXMAP_WORDS_PER_CANVAS canvases.
     std::vector<std::vector<std::uint32_t>> spare_pixmaps;
+    // Room for the per-vertex mixes of the cache key, kept so that no frame allocates it anew.
+    std::vector<std::uint32_t> vertex_mixes;
 };
 
 inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 
-// frame: width and height at least 1, length width * height, every word 0. A frame that breaks
-// this, or a pixels_per_point that is not above 0, gets no pixels; its texture changes are still
-// applied so that the store keeps up with the toolkit.
+// frame: width and height at least 1, length width * height, every word 0 (the cached path copies
+// its covered tiles onto it rather than compositing them). A frame of another shape, or a
+// pixels_per_point that is not above 0, gets no pixels; its texture changes are still applied so
+// that the store keeps up with the toolkit.
 void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
                   std::span<const ClippedPrimitive> primitives,
                   std::span<const TextureUpdate> updates, std::span<const TextureId> frees,

@@ -142,10 +142,10 @@ inline std::uint32_t sample_texture(const StoredTexture& t, float u, float v) {
     const float w11 = fx * fy;
     FloatColour s{};
     for (int k = 0; k < 4; ++k) {
-        float sum = static_cast<float>(byte_of(t00, k)) / 255.0f * w00;
-        sum = static_cast<float>(byte_of(t01, k)) / 255.0f * w01 + sum;
-        sum = static_cast<float>(byte_of(t10, k)) / 255.0f * w10 + sum;
-        sum = static_cast<float>(byte_of(t11, k)) / 255.0f * w11 + sum;
+        float sum = unit_of_byte(t00, k) * w00;
+        sum = unit_of_byte(t01, k) * w01 + sum;
+        sum = unit_of_byte(t10, k) * w10 + sum;
+        sum = unit_of_byte(t11, k) * w11 + sum;
         s[k] = sum;
     }
     return pack_unit_colour(s);

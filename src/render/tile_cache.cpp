@@ -1,8 +1,10 @@
 #include "render/tile_cache.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "render/composite.h"
+#include "render/level_kernels.h"
 #include "render/software_renderer.h"
 
 namespace vm::render {
@@ -44,38 +46,16 @@ void for_each_run(const SoftwareRenderer& renderer, std::uint8_t bit, Visit visi
     }
 }
 
-bool has_ink(const std::uint32_t* row, std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (row[i] != 0) {
-            return true;
-        }
-    }
-    return false;
-}
+// The part of one pixmap that lies in a tile: its columns and source columns, and rows
+// [y_start, y_end).
+struct EntryPart {
+    PixmapRegion region;
+    std::uint64_t y_start;
+    std::uint64_t y_end;
+};
 
-void draw_region(SimdLevel level, std::uint64_t y_start, std::uint64_t y_end,
-                 const PixmapRegion& region, const CachedMesh& entry, Canvas& canvas) {
-    switch (level) {
-        case SimdLevel::Scalar:
-            draw_pixmap_region(y_start, y_end, region, entry.pixmap.data(), entry.pixmap.size(),
-                               canvas.pixels.data(), canvas.pixels.size());
-            break;
-        case SimdLevel::Sse41:
-            draw_pixmap_region_sse41(y_start, y_end, region, entry.pixmap.data(),
-                                     entry.pixmap.size(), canvas.pixels.data(),
-                                     canvas.pixels.size());
-            break;
-        default:
-            draw_pixmap_region_avx2(y_start, y_end, region, entry.pixmap.data(),
-                                    entry.pixmap.size(), canvas.pixels.data(),
-                                    canvas.pixels.size());
-            break;
-    }
-}
-
-// Composites the part of one pixmap that lies in the tile onto the canvas.
-void composite_entry(SimdLevel level, const CachedMesh& entry, const TileRect& tile,
-                     Canvas& canvas) {
+std::optional<EntryPart> part_in(const CachedMesh& entry, const TileRect& tile,
+                                 const Canvas& canvas) {
     const std::uint64_t left = std::max(entry.x, tile.x0);
     const std::uint64_t top = std::max(entry.y, tile.y0);
     const std::uint64_t xs = std::min(left, canvas.width);
@@ -83,9 +63,10 @@ void composite_entry(SimdLevel level, const CachedMesh& entry, const TileRect& t
     const std::uint64_t ys = std::min(top, canvas.height);
     const std::uint64_t ye = std::min({entry.y + entry.height, tile.y1, canvas.height});
     if (left >= xe || top >= ye) {
-        return;
+        return std::nullopt;
     }
-    PixmapRegion region;
+    EntryPart part{};
+    PixmapRegion& region = part.region;
     region.x_start = xs;
     region.x_end = xe;
     region.c_start = std::min(xs - entry.x, entry.width);
@@ -95,14 +76,61 @@ void composite_entry(SimdLevel level, const CachedMesh& entry, const TileRect& t
     region.pixmap_y = entry.y;
     region.pixmap_width = entry.width;
     region.pixmap_height = entry.height;
-    draw_region(level, ys, ye, region, entry, canvas);
+    part.y_start = ys;
+    part.y_end = ye;
+    return part;
+}
+
+// The run's lowest layer goes onto transparent black, and any word composited over 0 is that
+// word: its rows are copied, and only the rest of the run is cleared.
+void copy_lowest_layer(const EntryPart& part, const CachedMesh& entry, const TileRect& run,
+                       Canvas& canvas) {
+    for (std::uint64_t y = run.y0; y < run.y1; ++y) {
+        std::uint32_t* row = canvas.pixels.data() + y * canvas.width;
+        std::uint64_t copied_from = run.x1;
+        std::uint64_t copied_to = run.x1;
+        if (y >= part.y_start && y < part.y_end) {
+            const RowSlices s = compute_row_slices(part.region, y);
+            const bool inside = s.dst_start <= s.dst_end && s.dst_end <= canvas.pixels.size() &&
+                                s.src_start <= s.src_end && s.src_end <= entry.pixmap.size();
+            if (inside) {
+                const std::uint64_t n = std::min(s.dst_end - s.dst_start, s.src_end - s.src_start);
+                std::copy_n(entry.pixmap.data() + s.src_start, n,
+                            canvas.pixels.data() + s.dst_start);
+                copied_from = part.region.x_start;
+                copied_to = part.region.x_start + n;
+            }
+        }
+        std::fill(row + run.x0, row + copied_from, 0u);
+        std::fill(row + copied_to, row + run.x1, 0u);
+    }
+}
+
+bool parts_overlap(const EntryPart& a, const EntryPart& b) {
+    return a.region.x_start < b.region.x_end && b.region.x_start < a.region.x_end &&
+           a.y_start < b.y_end && b.y_start < a.y_end;
+}
+
+// A layer that overlaps none of the run's lower layers lies on the cleared canvas: copied too.
+void copy_part(const EntryPart& part, const CachedMesh& entry, Canvas& canvas) {
+    for (std::uint64_t y = part.y_start; y < part.y_end; ++y) {
+        const RowSlices s = compute_row_slices(part.region, y);
+        if (s.dst_start <= s.dst_end && s.dst_end <= canvas.pixels.size() &&
+            s.src_start <= s.src_end && s.src_end <= entry.pixmap.size()) {
+            std::copy_n(entry.pixmap.data() + s.src_start,
+                        std::min(s.dst_end - s.dst_start, s.src_end - s.src_start),
+                        canvas.pixels.data() + s.dst_start);
+        }
+    }
 }
 
 }  // namespace
 
 std::vector<TileId> find_covered_tiles(const std::vector<std::uint32_t>& pixmap, std::uint64_t x0,
                                        std::uint64_t y0, std::uint64_t x1, std::uint64_t y1,
-                                       std::uint64_t tiles_x, std::uint64_t tiles_y) {
+                                       std::uint64_t tiles_x, std::uint64_t tiles_y,
+                                       SimdLevel level) {
+    const auto has_ink = level_kernels(level).row_has_ink;
     std::vector<TileId> tiles;
     tiles.reserve(64);
     const std::uint64_t w = x1 - x0;
@@ -140,34 +168,61 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
     std::sort(entries.begin(), entries.end(),
               [](const CachedMesh* a, const CachedMesh* b) { return a->order < b->order; });
     Canvas& canvas = renderer.canvas;
+    std::vector<EntryPart> below;
     for_each_run(renderer, TILE_DIRTY, [&](const TileRect& run) {
-        for (std::uint64_t y = run.y0; y < run.y1; ++y) {
-            std::fill_n(canvas.pixels.data() + y * canvas.width + run.x0, run.x1 - run.x0, 0u);
-        }
         // An entry that does not list one of the run's tiles has only zero words there, and
         // zero composited over a pixel leaves it as it is, so the run's entries are simply
         // those whose pixmap overlaps it.
-        for (const CachedMesh* entry : entries) {
-            composite_entry(renderer.simd_level, *entry, run, canvas);
+        std::size_t next = 0;
+        std::optional<EntryPart> lowest;
+        while (next < entries.size() && !lowest) {
+            lowest = part_in(*entries[next++], run, canvas);
+        }
+        if (!lowest) {
+            for (std::uint64_t y = run.y0; y < run.y1; ++y) {
+                std::fill_n(canvas.pixels.data() + y * canvas.width + run.x0, run.x1 - run.x0, 0u);
+            }
+            return;
+        }
+        copy_lowest_layer(*lowest, *entries[next - 1], run, canvas);
+        below.assign(1, *lowest);
+        const auto draw = level_kernels(renderer.simd_level).draw_pixmap_region;
+        for (; next < entries.size(); ++next) {
+            const CachedMesh& entry = *entries[next];
+            const std::optional<EntryPart> part = part_in(entry, run, canvas);
+            if (!part) {
+                continue;
+            }
+            const bool on_cleared =
+                std::none_of(below.begin(), below.end(),
+                             [&](const EntryPart& b) { return parts_overlap(*part, b); });
+            if (on_cleared) {
+                copy_part(*part, entry, canvas);
+            } else {
+                draw(part->y_start, part->y_end, part->region, entry.pixmap.data(),
+                     entry.pixmap.size(), canvas.pixels.data(), canvas.pixels.size());
+            }
+            below.push_back(*part);
         }
     });
 }
 
 void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame) {
-    Canvas& canvas = renderer.canvas;
-    const PixelTarget source{canvas.pixels.data(), canvas.pixels.size(), canvas.width,
-                             canvas.height};
+    // The frame is all zeros when it reaches the renderer, and any word composited over zero is
+    // that word: presenting is a copy of the canvas rows, with no blend and no read of the frame.
+    const Canvas& canvas = renderer.canvas;
+    const std::uint64_t width = std::min(canvas.width, frame.width);
+    const std::uint64_t height = std::min(canvas.height, frame.height);
     for_each_run(renderer, TILE_COVERED, [&](const TileRect& t) {
-        switch (renderer.simd_level) {
-            case SimdLevel::Scalar:
-                present_tile(source, frame, t.x0, t.y0, t.x1, t.y1);
-                break;
-            case SimdLevel::Sse41:
-                present_tile_sse41(source, frame, t.x0, t.y0, t.x1, t.y1);
-                break;
-            default:
-                present_tile_avx2(source, frame, t.x0, t.y0, t.x1, t.y1);
-                break;
+        const std::uint64_t x1 = std::min(t.x1, width);
+        const std::uint64_t y1 = std::min(t.y1, height);
+        for (std::uint64_t y = t.y0; y < y1 && t.x0 < x1; ++y) {
+            const std::uint64_t c = y * canvas.width;
+            const std::uint64_t f = y * frame.width;
+            if (c + x1 > canvas.pixels.size() || f + x1 > frame.length) {
+                return;
+            }
+            std::copy_n(canvas.pixels.data() + c + t.x0, x1 - t.x0, frame.pixels + f + t.x0);
         }
     });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/pixel_target.h"
+#include "render/simd_level.h"
 
 namespace vm::render {
 
@@ -43,7 +44,8 @@ struct CachedMesh {
 // placed at frame pixel (x0, y0), has a word other than 0.
 std::vector<TileId> find_covered_tiles(const std::vector<std::uint32_t>& pixmap, std::uint64_t x0,
                                        std::uint64_t y0, std::uint64_t x1, std::uint64_t y1,
-                                       std::uint64_t tiles_x, std::uint64_t tiles_y);
+                                       std::uint64_t tiles_x, std::uint64_t tiles_y,
+                                       SimdLevel level = SimdLevel::Scalar);
 
 // Recomposites every dirty tile of the canvas from the cached pixmaps that list it, in paint
 // order.

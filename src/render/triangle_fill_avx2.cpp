@@ -5,12 +5,14 @@ namespace vm::render {
 
 void fill_triangle_avx2(const PixelTarget& target, const StoredTexture& texture,
                         const TriangleInput& triangle) {
-    fill_triangle_body<setup_triangle, multiply_colours_sse41>(target, texture, triangle);
+    fill_triangle_body<setup_triangle, multiply_colours_sse41, sample_run_avx2>(target, texture,
+                                                                                triangle);
 }
 
 void fill_triangle_large_avx2(const PixelTarget& target, const StoredTexture& texture,
                               const TriangleInput& triangle) {
-    fill_triangle_body<setup_triangle_large, multiply_colours_sse41>(target, texture, triangle);
+    fill_triangle_body<setup_triangle_large, multiply_colours_sse41, sample_run_avx2>(
+        target, texture, triangle);
 }
 
 }  // namespace vm::render

@@ -2,8 +2,12 @@
 // the texel-times-colour multiply differs between levels, and it returns the same word on all.
 #pragma once
 
+#include <algorithm>
+#include <array>
+
 #include "render/pixel.h"
 #include "render/pixel_target.h"
+#include "render/sample_run.h"
 #include "render/texture_store.h"
 #include "render/triangle_input.h"
 #include "render/triangle_setup.h"
@@ -16,7 +20,7 @@ using SetupFunction = std::optional<TriangleSetup> (*)(const PixelBounds&,
                                                        const std::array<float, 6>&);
 using MultiplyFunction = std::uint32_t (*)(std::uint32_t, std::uint32_t);
 
-template <SetupFunction Setup, MultiplyFunction Multiply>
+template <SetupFunction Setup, MultiplyFunction Multiply, SampleRun Sample>
 inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& texture,
                                const TriangleInput& triangle) {
     std::optional<TriangleSetup> setup =
@@ -31,9 +35,14 @@ inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& t
     const auto width = static_cast<std::uint64_t>(setup->x1 - setup->x0);
     std::uint64_t row_index = static_cast<std::uint64_t>(setup->y0) * target.width +
                               static_cast<std::uint64_t>(setup->x0);
+    // The edge values stay in registers from row to row, as in the rasteriser's span walk.
+    std::array<std::int64_t, 3> value{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        value[k] = edges.edges[k].value;
+    }
     for (std::int64_t y = setup->y0; y < setup->y1; ++y) {
         for (std::size_t k = 0; k < 3; ++k) {
-            edges.row_values[k] = edges.edges[k].value + edges.bias[k];
+            edges.row_values[k] = value[k] + edges.bias[k];
         }
         g.current = g.start;
         if (const std::optional<RowSpan> span = find_row_span(edges, width, divisors)) {
@@ -44,19 +53,21 @@ inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& t
             t.u = t.du_dx * offset + t.start_u;
             t.v = t.dv_dx * offset + t.start_v;
             std::uint32_t* row = target.pixels + row_index;
-            for (std::uint64_t i = span->start; i < span->end; ++i) {
-                const std::uint32_t texel = sample_texture(texture, t.u, t.v);
-                const std::uint32_t src = Multiply(pack_unit_colour(g.current), texel);
-                row[i] = (src >> 24) == 255 ? src : blend_pixel_over(src, row[i]);
-                for (std::size_t c = 0; c < 4; ++c) {
-                    g.current[c] += g.dx[c];
+            std::uint32_t texels[SAMPLE_RUN_CHUNK];
+            for (std::uint64_t i = span->start; i < span->end; i += SAMPLE_RUN_CHUNK) {
+                const std::size_t n = std::min<std::uint64_t>(SAMPLE_RUN_CHUNK, span->end - i);
+                Sample(texture, t.u, t.v, t.du_dx, t.dv_dx, texels, n);
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::uint32_t src = Multiply(pack_unit_colour(g.current), texels[j]);
+                    row[i + j] = (src >> 24) == 255 ? src : blend_pixel_over(src, row[i + j]);
+                    for (std::size_t c = 0; c < 4; ++c) {
+                        g.current[c] += g.dx[c];
+                    }
                 }
-                t.u += t.du_dx;
-                t.v += t.dv_dx;
             }
         }
         for (std::size_t k = 0; k < 3; ++k) {
-            edges.edges[k].value += edges.edges[k].y_step;
+            value[k] += edges.edges[k].y_step;
         }
         for (std::size_t c = 0; c < 4; ++c) {
             g.start[c] += g.dy[c];

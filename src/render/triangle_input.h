@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "render/float_order.h"
 #include "render/pixel.h"
 #include "render/pixel_target.h"
 
@@ -37,21 +38,6 @@ struct TriangleInput {
 };
 
 namespace {
-
-// The smaller of two floats, a NaN on either side giving the other one.
-inline float min_ignoring_nan(float running, float x) {
-    if (x != x) {
-        return running;
-    }
-    return running != running || x < running ? x : running;
-}
-
-inline float max_ignoring_nan(float running, float x) {
-    if (x != x) {
-        return running;
-    }
-    return running != running || x > running ? x : running;
-}
 
 // The bounding box of the three positions; a NaN coordinate does not take part.
 inline BoundingBox bounding_box(const std::array<float, 6>& p) {

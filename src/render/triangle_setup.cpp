@@ -10,10 +10,6 @@ namespace vm::render {
 
 namespace {
 
-std::int64_t signed_bound(std::uint64_t b) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(b, INT64_MAX));
-}
-
 std::int64_t clamp_to_clip(std::int64_t v, std::uint64_t low, std::uint64_t high) {
     return std::min(std::max(v, signed_bound(low)), signed_bound(high));
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -87,6 +88,15 @@ class PatcherProcess {
     const std::string& stderr_text() {
         drain_stderr();
         return stderr_;
+    }
+
+    // What the X server and the process look like, for a failure message.
+    std::string describe(const XSession& x) {
+        std::string text = "windows:\n" + x.tool({"xwininfo", "-root", "-tree"}).out;
+        std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        return text + "process: " + line + "\nstandard error: " + stderr_text();
     }
 
     // The id of the program's window, once it is mapped.

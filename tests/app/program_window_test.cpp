@@ -86,7 +86,7 @@ TEST_P(ProgramWindow, NamedFixedUndecoratedCentredAndDrawnWithoutInput) {
     PatcherProcess patcher({"DISPLAY=" + x.display()});
     ASSERT_TRUE(patcher.started());
     const std::string id = patcher.window(x);
-    ASSERT_FALSE(id.empty()) << patcher.stderr_text();
+    ASSERT_FALSE(id.empty()) << patcher.describe(x);
 
     // The first frame comes without any input.
     const toolkit::HeadlessFrame expected =
@@ -149,7 +149,7 @@ TEST(ProgramWindowPlacement, ScreenSmallerThanTheWindowPutsItAtTheOrigin) {
     ASSERT_TRUE(x.ok());
     PatcherProcess patcher({"DISPLAY=" + x.display()});
     const std::string id = patcher.window(x);
-    ASSERT_FALSE(id.empty()) << patcher.stderr_text();
+    ASSERT_FALSE(id.empty()) << patcher.describe(x);
     const std::string info = x.tool({"xwininfo", "-id", id}).out;
     EXPECT_TRUE(contains(info, "Absolute upper-left X:  0\n")) << info;
     EXPECT_TRUE(contains(info, "Absolute upper-left Y:  0\n")) << info;
@@ -160,7 +160,7 @@ TEST(ProgramClose, WindowManagerCloseEndsWithStatusZero) {
     ASSERT_TRUE(x.ok());
     PatcherProcess patcher({"DISPLAY=" + x.display()});
     const std::string id = patcher.window(x);
-    ASSERT_FALSE(id.empty()) << patcher.stderr_text();
+    ASSERT_FALSE(id.empty()) << patcher.describe(x);
     EXPECT_TRUE(x.tool({"wmctrl", "-i", "-c", id}).status.success());
     const std::optional<ExitStatus> status = patcher.wait_for_exit();
     ASSERT_TRUE(status.has_value()) << "the close did not end the program";

@@ -118,8 +118,10 @@ class XSession {
             return;
         }
         openbox_.emplace(std::move(*wm));
+        // Openbox announces itself before it manages windows: a window mapped in between
+        // stays unmapped. Its client list comes once it manages them.
         ready_ = wait_until([&] {
-            return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
+            return tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out.find("WINDOW") !=
                    std::string::npos;
         });
         if (!ready_) {

@@ -323,6 +323,46 @@ TEST_F(PatchFlow, QuarnOstraExtrasForAWindowsBuild) {
     EXPECT_FALSE(fs::exists(game / "runner"));
 }
 
+// The asset archive has no digest and is extracted into the game folder itself: an entry named
+// like the backup must leave the player's only original alone, or not make a fake one.
+TEST_F(PatchFlow, AssetArchiveNeverReplacesTheBackup) {
+    struct Case {
+        const char* label;
+        const char* data_file;  // relative to the game folder
+        const char* patch_name;
+        bool make_backup;
+    };
+    const Case cases[] = {
+        {"windows_build", "data.win", "qo-fr-vanilla-v2.1.4.xdelta", true},
+        {"linux_build", "assets/game.unx", "qo-fr-vanilla-linux-v2.1.4.xdelta", true},
+        {"no_backup_wanted", "data.win", "qo-fr-vanilla-v2.1.4.xdelta", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::remove_all(work / "patches");
+        const fs::path data_file = game / c.data_file;
+        const fs::path asset_folder = data_file.parent_path();
+        const std::string backup_name = data_file.filename().string() + ".bak";
+        write_file(data_file, data.original);
+        lay_patch(work / "patches" / c.patch_name);
+        test::make_zip(serve("qo-assets.zip"), {{"mus_options_ostra.ogg", "music"},
+                                                {backup_name, "not the original"},
+                                                {"spr/a.png", "a"}});
+        const SharedState s = run(state_for(
+            GameId::QuarnOstra, game, [&](SharedState& st) { st.make_backup = c.make_backup; }));
+        ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+        EXPECT_TRUE(test::holds(data_file, data.translated));
+        if (c.make_backup) {
+            EXPECT_TRUE(test::holds(asset_folder / backup_name, data.original));
+        } else {
+            EXPECT_FALSE(fs::exists(asset_folder / backup_name));
+        }
+        EXPECT_EQ(read_file(asset_folder / "mus_options_ostra.ogg"), "music");
+        EXPECT_EQ(read_file(asset_folder / "spr/a.png"), "a");
+    }
+}
+
 TEST_F(PatchFlow, PresentMusicMeansNoAssetDownload) {
     write_file(game / "data.win", data.original);
     write_file(game / "mus_options_ostra.ogg", "ours");
@@ -344,6 +384,41 @@ TEST_F(PatchFlow, FailedPatchKeepsTheDataFileAndTheBackup) {
     EXPECT_TRUE(test::holds(game / "data.win", other));
     EXPECT_TRUE(test::holds(game / "data.win.bak", other));
     EXPECT_FALSE(fs::exists(game / ".vellmoor_fr_state.json"));
+    expect_no_temp_dirs();
+}
+
+// A header without a window decodes to nothing: the job must fail rather than empty the data file
+// and record that empty file as the current translation. An empty target as xdelta3 writes it
+// (one window of length 0) is still a patch.
+TEST_F(PatchFlow, PatchWithoutAnyWindowLeavesTheDataFile) {
+    struct Case {
+        const char* label;
+        bool windowless;
+    };
+    for (const Case c : {Case{"header_only", true}, Case{"empty_target", false}}) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        write_file(game / "data.win", data.original);
+        const fs::path patch = work / "patches/vmo-fr-v0.5.0.xdelta";
+        if (c.windowless) {
+            write_file(patch, std::string("\xD6\xC3\xC4\x00\x00", 5));
+        } else {
+            test::make_patch_file(data.original, "", patch);
+        }
+        const SharedState s = run(state_for(GameId::Ostra, game));
+        if (c.windowless) {
+            EXPECT_EQ(s.screen, Screen::Error);
+            EXPECT_EQ(s.error_text,
+                      "Erreur de décodage xdelta3 : Patch xdelta3 vide : aucune fenêtre à décoder");
+            EXPECT_TRUE(test::holds(game / "data.win", data.original));
+            EXPECT_FALSE(fs::exists(game / ".vellmoor_fr_state.json"));
+        } else {
+            EXPECT_EQ(s.screen, Screen::Finished) << s.error_text;
+            EXPECT_TRUE(test::holds(game / "data.win", ""));
+        }
+        EXPECT_TRUE(test::holds(game / "data.win.bak", data.original));
+        EXPECT_FALSE(fs::exists(game / "data.xdelta_tmp"));
+    }
     expect_no_temp_dirs();
 }
 

@@ -76,8 +76,8 @@ TEST_F(PatchKill, DataFileAndBackupSurviveAKillAtAnyMoment) {
         fs::remove(game / ".vellmoor_fr_state.json");
         const Clock::time_point start = Clock::now();
         ASSERT_TRUE(run_job_in_child(false, std::chrono::seconds(60)));
-        whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
-                                    Clock::now() - start));
+        whole = std::min(
+            whole, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
         ASSERT_TRUE(test::holds(game / "data.win", translated));
     }
 
@@ -121,6 +121,53 @@ TEST_F(PatchKill, DataFileAndBackupSurviveAKillAtAnyMoment) {
     }
     // Many moments fall inside the job: the kills really interrupted it.
     EXPECT_GE(killed, 10) << killed;
+
+    // Whatever the kills left, one whole job later the game folder holds no temporary of ours,
+    // even though this job makes no backup (one exists) and so never writes under its name.
+    test::write_file(game / "data.win", modified);
+    test::write_file(game / "data.win.bak", original);
+    ASSERT_TRUE(run_job_in_child(true, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::holds(game / "data.win", translated));
+    EXPECT_TRUE(test::holds(game / "data.win.bak", original));
+    for (const auto& entry : fs::recursive_directory_iterator(game)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".vm_part") || name.ends_with(".xdelta_tmp")) << entry.path();
+    }
+}
+
+// What a kill in the middle of a backup or of a restore leaves beside the data file, and the jobs
+// that must clear it before their own work. Planted here, since a kill lands there only by chance.
+TEST_F(PatchKill, NextBackupOrRestoreRemovesTheLeftoversOfAKilledOne) {
+    struct Case {
+        const char* label;
+        bool backup_exists;
+        bool restore;
+    };
+    const Case cases[] = {
+        {"patch_making_the_backup", false, false},
+        {"patch_from_an_existing_backup", true, false},
+        {"restore", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        test::write_file(game / "data.win", c.backup_exists ? modified : original);
+        if (c.backup_exists)
+            test::write_file(game / "data.win.bak", original);
+        test::write_file(game / "data.win.bak.vm_part", original.substr(0, 1000));
+        test::write_file(game / "data.win.vm_part", original.substr(0, 2000));
+        const SharedState s = run(state_for(GameId::Ostra, game, [&](SharedState& st) {
+            st.force_reinstall = true;
+            st.make_shortcut = false;
+            if (c.restore)
+                st.job_action = JobAction::Restore;
+        }));
+        EXPECT_NE(s.screen, Screen::Error) << s.error_text;
+        EXPECT_TRUE(test::holds(game / "data.win", c.restore ? original : translated));
+        EXPECT_TRUE(test::holds(game / "data.win.bak", original));
+        EXPECT_FALSE(fs::exists(game / "data.win.bak.vm_part"));
+        EXPECT_FALSE(fs::exists(game / "data.win.vm_part"));
+    }
 }
 
 }  // namespace

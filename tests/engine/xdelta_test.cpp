@@ -183,6 +183,21 @@ TEST(ApplyXdelta, ShortSourceGivesTheMismatchText) {
     EXPECT_EQ(result.error(), SOURCE_MISMATCH);
 }
 
+constexpr const char* WINDOWLESS = "Patch xdelta3 vide : aucune fenêtre à décoder";
+
+// The file header of a patch made by xdelta3 without secondary compression: magic, indicator,
+// then the application data's length (a VCDIFF integer) and the data.
+Bytes file_header_of(const Bytes& patch) {
+    EXPECT_EQ(patch.at(4), 0x04) << "expected an application header and nothing else";
+    size_t at = 5;
+    size_t length = 0;
+    while (patch.at(at) & 0x80) {
+        length = (length << 7) | (patch.at(at++) & 0x7F);
+    }
+    length = (length << 7) | patch.at(at++);
+    return Bytes(patch.begin(), patch.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
 TEST(ApplyXdelta, FailuresNameTheDriverMessage) {
     PatchedPair pair;
     Bytes patch = testing::read_bytes(pair / "patch.xdelta");
@@ -191,6 +206,10 @@ TEST(ApplyXdelta, FailuresNameTheDriverMessage) {
     testing::write_bytes(pair / "empty.xdelta", Bytes{});
     testing::write_bytes(pair / "magic.xdelta", Bytes{0xD6, 0xC3, 0xC4, 0x00});
     testing::write_bytes(pair / "html.xdelta", Bytes{'<', 'h', 't', 'm', 'l', '>', '\n'});
+    // A whole file header and no window decodes to nothing at all, which must not pass for an
+    // empty target: bare, and as xdelta3 writes it, with its application data.
+    testing::write_bytes(pair / "header.xdelta", Bytes{0xD6, 0xC3, 0xC4, 0x00, 0x00});
+    testing::write_bytes(pair / "app_header.xdelta", file_header_of(patch));
     struct Case {
         const char* source;
         const char* patch;
@@ -209,6 +228,8 @@ TEST(ApplyXdelta, FailuresNameTheDriverMessage) {
         {"data.win", "empty.xdelta", pair / "out.win", "patch too short: incomplete VCDIFF header"},
         {"data.win", "magic.xdelta", pair / "out.win", "patch too short: incomplete VCDIFF header"},
         {"data.win", "html.xdelta", pair / "out.win", "not a VCDIFF patch"},
+        {"data.win", "header.xdelta", pair / "out.win", WINDOWLESS},
+        {"data.win", "app_header.xdelta", pair / "out.win", WINDOWLESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -282,6 +303,7 @@ TEST(XdeltaDriver, ResultCodesAndTheOutputLeftForTheCaller) {
     PatchedPair pair;
     Bytes patch = testing::read_bytes(pair / "patch.xdelta");
     testing::write_bytes(pair / "cut.xdelta", Bytes(patch.begin(), patch.end() - 10));
+    testing::write_bytes(pair / "header.xdelta", Bytes{0xD6, 0xC3, 0xC4, 0x00, 0x00});
     struct Case {
         const char* source;
         const char* patch;
@@ -294,6 +316,7 @@ TEST(XdeltaDriver, ResultCodesAndTheOutputLeftForTheCaller) {
         {"data.win", "missing", "out", -2, false},
         {"data.win", "patch.xdelta", "no-folder/out", -3, false},
         {"data.win", "cut.xdelta", "out", -1, true},
+        {"data.win", "header.xdelta", "out", -1, true},
         {"data.win", "patch.xdelta", "out", 0, true},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,7 @@ void run_in(const fs::path& folder, std::vector<std::string> command) {
 std::vector<std::string> tree(const fs::path& folder) {
     std::vector<std::string> paths;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        paths.push_back(fs::relative(entry.path(), folder).string() +
+        paths.push_back(entry.path().lexically_relative(folder).string() +
                         (entry.is_directory() ? "/" : ""));
     }
     std::sort(paths.begin(), paths.end());
@@ -156,6 +156,48 @@ TEST_F(ExtractZip, NamesThatLeaveTheDestinationAreSkipped) {
                                         "dest/b/c.txt", "dest/d/", "dest/d/e.txt",
                                         "dest/dedans.txt", "dest/dossier\\/"}));
     EXPECT_EQ(read_file(destination / "dedans.txt"), "1");
+}
+
+// A kept file (the game's backup) is reached by its plain name, by names that only look different,
+// through a link and by an entry that would make a folder of it; none of these may touch it, and
+// while it does not exist none may create it. Everything else is extracted.
+TEST_F(ExtractZip, KeptFileIsNeitherWrittenNorCreatedNorMadeAFolder) {
+    write_archive({
+        {.name = "data.win.bak", .data = "archive"},
+        {.name = "./data.win.bak", .data = "archive"},
+        {.name = "sub/../data.win.bak", .data = "archive"},
+        {.name = "DATA.WIN.BAK", .data = "archive"},
+        {.name = "data.win.bak/", .data = ""},
+        {.name = "data.win.bak/inside.txt", .data = "archive"},
+        {.name = "link.bak", .data = "archive"},
+        {.name = "data.win.bak.txt", .data = "1"},
+        {.name = "sub/data.win.bak", .data = "2"},
+        {.name = "mus_options_ostra.ogg", .data = "3"},
+    });
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "kept file present" : "kept file absent");
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        const fs::path kept[] = {destination / "data.win.bak"};
+        if (exists) {
+            write_file(kept[0], "original");
+            fs::create_symlink("data.win.bak", destination / "link.bak");
+        }
+
+        ASSERT_TRUE(extract_zip(archive, destination, kept).ok());
+
+        std::vector<std::string> expected = {"data.win.bak.txt", "link.bak",
+                                             "mus_options_ostra.ogg", "sub/", "sub/data.win.bak"};
+        if (exists) {
+            expected.insert(expected.begin(), "data.win.bak");
+            EXPECT_EQ(read_file(kept[0]), "original");
+            EXPECT_TRUE(fs::is_symlink(destination / "link.bak"));
+        } else {
+            EXPECT_EQ(read_file(destination / "link.bak"), "archive");
+        }
+        EXPECT_EQ(tree(destination), expected);
+        EXPECT_EQ(read_file(destination / "sub/data.win.bak"), "2");
+    }
 }
 
 TEST_F(ExtractZip, NamesAreDecodedAsTheEntrySays) {

@@ -1,11 +1,15 @@
 // Every level must write the same words as the scalar form, for any input.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <utility>
 
 #include "level_forms.h"
 #include "render/pixel.h"
+#include "render/sample_run.h"
 
 namespace vm::render {
 namespace {
@@ -188,6 +192,67 @@ TEST(LevelEquivalence, RowKernelsMatchTheScalarFormulaForEveryLength) {
                 ASSERT_EQ(row, textured)
                     << forms.name << " textured, " << count << std::hex << " " << colour;
             }
+        }
+    }
+}
+
+// Runs of points through the vector samplers: every word must be sample_texture's, including at
+// the points where the scalar sampler takes a shortcut or saturates.
+TEST(LevelEquivalence, SampleRunsGiveTheScalarSamplersWords) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    // Texel centres of a 4-wide texture, the origin, signed zeros, edges, far outside, the
+    // saturation bounds of the texel index, non-numbers.
+    const float specials[] = {0.125f, 0.375f, 0.0f,   -0.0f,         1.0f,    -0.25f, 1.75f,
+                              0.5f,   1e10f,  -1e10f, 5.4e8f,        -5.4e8f, inf,    -inf,
+                              nan,    1e-30f, 0.3f,   2147483520.0f, 0.9999f};
+    std::mt19937 rng(11);
+    std::vector<StoredTexture> textures;
+    for (std::uint64_t side : {1, 2, 4, 7, 33}) {
+        std::vector<std::uint32_t> pixels(side * (side + 1));
+        for (std::uint32_t& p : pixels) {
+            p = test::random_premultiplied(rng);
+        }
+        textures.push_back(test::make_texture(side, side + 1, pixels, {FILTER_LINEAR, 0, 0, 0}));
+    }
+    textures.push_back(test::make_texture(4, 4, std::vector<std::uint32_t>(16, 0xFF804020u),
+                                          {FILTER_NEAREST, 0, 0, 0}));
+    textures.push_back(test::make_texture(3, 5, std::vector<std::uint32_t>(15, 0x80402010u),
+                                          {FILTER_LINEAR, 0, WRAP_REPEAT, 0}));
+    struct Form {
+        SimdLevel level;
+        SampleRun run;
+    };
+    const Form forms[] = {{SimdLevel::Sse41, sample_run_sse41}, {SimdLevel::Avx2, sample_run_avx2}};
+    constexpr std::size_t COUNT = 21;
+    for (int round = 0; round < 3000; ++round) {
+        const StoredTexture& texture = textures[rng() % textures.size()];
+        auto pick = [&] {
+            return rng() % 3 == 0 ? specials[rng() % std::size(specials)]
+                                  : std::uniform_real_distribution<float>(-0.5f, 1.5f)(rng);
+        };
+        const float u0 = pick(), v0 = pick();
+        const float du = rng() % 4 == 0 ? 0.0f : pick() / 8,
+                    dv = rng() % 2 == 0 ? 0.0f : pick() / 8;
+        std::vector<std::uint32_t> expected(COUNT);
+        float u = u0, v = v0;
+        for (std::uint32_t& word : expected) {
+            word = sample_texture(texture, u, v);
+            u += du;
+            v += dv;
+        }
+        for (const Form& form : forms) {
+            if (!test::has_level(form.level)) {
+                continue;
+            }
+            std::vector<std::uint32_t> got(COUNT);
+            float fu = u0, fv = v0;
+            form.run(texture, fu, fv, du, dv, got.data(), COUNT);
+            ASSERT_EQ(got, expected) << "level " << static_cast<int>(form.level) << ", u " << u0
+                                     << " + " << du << ", v " << v0 << " + " << dv;
+            ASSERT_TRUE(std::bit_cast<std::uint32_t>(fu) == std::bit_cast<std::uint32_t>(u) &&
+                        std::bit_cast<std::uint32_t>(fv) == std::bit_cast<std::uint32_t>(v))
+                << "the run leaves u and v one step past its last point";
         }
     }
 }

@@ -10,7 +10,10 @@ for object in "$@"; do
         *_sse41.cpp.o | *_avx2.cpp.o) ;;
         *) continue ;;
     esac
-    shared=$(nm -C "$object" | awk '$2 == "W" || $2 == "V" || $2 == "u"')
+    # DW.ref.__gxx_personality_v0 is not code: it is the pointer to the C++ unwinder's routine
+    # that any object with a cleanup on its unwind path (such as the stack poisoning of
+    # AddressSanitizer) refers to, and every object shares it.
+    shared=$(nm -C "$object" | awk '($2 == "W" || $2 == "V" || $2 == "u") && $3 != "DW.ref.__gxx_personality_v0"')
     if [ -n "$shared" ]; then
         echo "$object defines shared symbols:" >&2
         echo "$shared" >&2

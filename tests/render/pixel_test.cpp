@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -19,6 +20,17 @@ TEST(Div255, IsTheRoundedQuotientOnTheWholeRange) {
     for (std::uint32_t t = 0; t <= 255 * 255; ++t) {
         ASSERT_EQ(div255(t), (t + 127) / 255) << t;
         ASSERT_EQ(div255(t), (t * 257 + 32896) >> 16) << t;
+    }
+}
+
+// The sampler and the vertex colours read byte / 255 from a table made at compile time; it must
+// hold the quotients that the processor's division gives at run time.
+TEST(UnitOfByte, IsTheSinglePrecisionQuotientOfEveryByte) {
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        volatile float divisor = 255.0f;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(unit_of_byte(b << 16, 2)),
+                  std::bit_cast<std::uint32_t>(static_cast<float>(b) / divisor))
+            << b;
     }
 }
 
@@ -82,6 +94,41 @@ TEST(NextSpanColour, PacksThenSteps) {
     EXPECT_EQ(next_span_colour(running, step), 0xFF80BF40u);
     EXPECT_EQ(running[0], 0.5f);
     EXPECT_EQ(running[2], 0.0f);
+}
+
+// The vector stepper must give next_span_colour's words and running values, also for channels
+// outside [0, 1], on the rounding boundary and NaN.
+TEST(NextSpanColour, VectorFormGivesTheSameWordsAndRunningValues) {
+    if (!test::has_level(SimdLevel::Sse41)) {
+        GTEST_SKIP() << "no SSE4.1";
+    }
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, -0.0f, 1.0f, 0.5f, 127.5f / 255, 0.001f, -0.3f,
+                            1.7f, nan,   inf,  -inf, 1e30f,        -1e-30f};
+    std::mt19937 rng(9);
+    for (int round = 0; round < 2000; ++round) {
+        FloatColour start{};
+        FloatColour step{};
+        for (int k = 0; k < 4; ++k) {
+            start[k] = values[rng() % std::size(values)];
+            step[k] = round % 3 == 0 ? values[rng() % std::size(values)] / 16
+                                     : std::uniform_real_distribution<float>(-0.1f, 0.1f)(rng);
+        }
+        FloatColour scalar = start;
+        SpanColourSse41 vector(start, step);
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_EQ(vector.next(), next_span_colour(scalar, step)) << "round " << round;
+        }
+        FloatColour stored{};
+        vector.store(stored);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(std::isnan(stored[k]), std::isnan(scalar[k]));
+            if (!std::isnan(scalar[k])) {
+                ASSERT_EQ(stored[k], scalar[k]);
+            }
+        }
+    }
 }
 
 TEST(SwapRedBlue, ExchangesBytesZeroAndTwo) {

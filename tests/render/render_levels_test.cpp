@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame_test_support.h"
+#include "render/pixel.h"
 #include "render/software_renderer.h"
 #include "render_test_support.h"
 
@@ -242,6 +243,45 @@ TEST(RenderLevels, DirectPathWritesTheSameFrames) {
 
 TEST(RenderLevels, CachedPathWritesTheSameFrames) {
     expect_levels_agree(true, 2, 300);
+}
+
+// After every cached frame the frame must hold the composite, in paint order, of all cached
+// pixmaps over transparent black, however the frame got there: which tiles were dirty, which
+// layers were copied rather than blended, which tiles were presented.
+TEST(RenderLevels, CachedFrameIsTheCompositeOfItsPixmapsInPaintOrder) {
+    SceneMaker maker(3);
+    for (int n = 0; n < 150; ++n) {
+        SoftwareRenderer r(RendererSettings{}, levels_here().back());
+        const std::vector<TextureUpdate> updates = maker.textures();
+        Scene scene = maker.scene();
+        for (int frame = 0; frame < 4; ++frame) {
+            std::vector<std::uint32_t> words(scene.width * scene.height, 0);
+            const PixelTarget target{words.data(), words.size(), scene.width, scene.height};
+            render_frame(r, target, scene.primitives,
+                         frame == 0 ? std::span<const TextureUpdate>(updates)
+                                    : std::span<const TextureUpdate>(),
+                         {}, scene.pixels_per_point);
+            std::vector<const CachedMesh*> entries;
+            for (const auto& [key, entry] : r.mesh_cache) {
+                entries.push_back(&entry);
+            }
+            std::sort(entries.begin(), entries.end(),
+                      [](const CachedMesh* a, const CachedMesh* b) { return a->order < b->order; });
+            std::vector<std::uint32_t> expected(words.size(), 0);
+            for (const CachedMesh* e : entries) {
+                for (std::uint64_t y = 0; y < e->height && e->y + y < scene.height; ++y) {
+                    for (std::uint64_t x = 0; x < e->width && e->x + x < scene.width; ++x) {
+                        std::uint32_t& under = expected[(e->y + y) * scene.width + e->x + x];
+                        under = blend_pixel_over(e->pixmap[y * e->width + x], under);
+                    }
+                }
+            }
+            const auto diff = std::mismatch(words.begin(), words.end(), expected.begin());
+            ASSERT_TRUE(diff.first == words.end())
+                << "scene " << n << " frame " << frame << " word " << (diff.first - words.begin());
+            maker.change(scene);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "frame_test_support.h"
+#include "render/composite.h"
+#include "render_test_support.h"
 
 namespace vm::render {
 namespace {
@@ -285,11 +287,43 @@ TEST(FindCoveredTiles, ListsTilesWithInkInRowOrder) {
     pixmap[0] = 1;              // frame (60, 10): tile (0, 0)
     pixmap[69 * 100 + 99] = 1;  // frame (159, 79): tile (2, 1)
     pixmap[60 * 100 + 10] = 1;  // frame (70, 70): tile (1, 1)
-    EXPECT_EQ(find_covered_tiles(pixmap, 60, 10, 160, 80, 3, 2),
-              (std::vector<TileId>{make_tile_id(0, 0), make_tile_id(1, 1), make_tile_id(2, 1)}));
-    EXPECT_EQ(find_covered_tiles(pixmap, 60, 10, 160, 80, 2, 1),
-              (std::vector<TileId>{make_tile_id(0, 0)}))
-        << "tiles past the grid are not listed";
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse41, SimdLevel::Avx2}) {
+        if (!test::has_level(level)) {
+            continue;
+        }
+        EXPECT_EQ(
+            find_covered_tiles(pixmap, 60, 10, 160, 80, 3, 2, level),
+            (std::vector<TileId>{make_tile_id(0, 0), make_tile_id(1, 1), make_tile_id(2, 1)}));
+        EXPECT_EQ(find_covered_tiles(pixmap, 60, 10, 160, 80, 2, 1, level),
+                  (std::vector<TileId>{make_tile_id(0, 0)}))
+            << "tiles past the grid are not listed";
+    }
+}
+
+// Ink in one word only, at every place of rows of every length up to past two vectors; the
+// words around the row hold ink that must not be seen.
+TEST(FindCoveredTiles, RowScanSeesInkAnywhereInTheRowAndNothingOutside) {
+    const struct {
+        SimdLevel level;
+        bool (*scan)(const std::uint32_t*, std::size_t);
+    } forms[] = {{SimdLevel::Scalar, row_has_ink},
+                 {SimdLevel::Sse41, row_has_ink_sse41},
+                 {SimdLevel::Avx2, row_has_ink_avx2}};
+    for (const auto& form : forms) {
+        if (!test::has_level(form.level)) {
+            continue;
+        }
+        for (std::size_t count = 0; count <= 19; ++count) {
+            std::vector<std::uint32_t> words(count + 2, 0);
+            words.front() = words.back() = 0xFF000000u;
+            EXPECT_FALSE(form.scan(words.data() + 1, count)) << count;
+            for (std::size_t at = 0; at < count; ++at) {
+                words[1 + at] = 0x01000000u;
+                EXPECT_TRUE(form.scan(words.data() + 1, count)) << count << " " << at;
+                words[1 + at] = 0;
+            }
+        }
+    }
 }
 
 }  // namespace

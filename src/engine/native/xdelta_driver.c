@@ -41,6 +41,7 @@ static const char* serve_source_block(FILE* source_file, xd3_source* source, uin
 static const char* decode_all(xd3_stream* stream, xd3_source* source, FILE* source_file,
                               FILE* patch_file, FILE* output_file, uint8_t* input, uint8_t* block) {
     int exhausted = 0;
+    int any_window = 0;
     for (;;) {
         size_t got = fread(input, 1, PATCH_READ_SIZE, patch_file);
         if (got < PATCH_READ_SIZE) {
@@ -67,7 +68,9 @@ static const char* decode_all(xd3_stream* stream, xd3_source* source, FILE* sour
                 if (failure != NULL) {
                     return failure;
                 }
-            } else if (ret == XD3_GOTHEADER || ret == XD3_WINSTART || ret == XD3_WINFINISH) {
+            } else if (ret == XD3_WINFINISH) {
+                any_window = 1;
+            } else if (ret == XD3_GOTHEADER || ret == XD3_WINSTART) {
                 continue;
             } else if (ret == XD3_INPUT) {
                 break;
@@ -79,7 +82,9 @@ static const char* decode_all(xd3_stream* stream, xd3_source* source, FILE* sour
             if (xd3_close_stream(stream) != 0) {
                 return stream_message(stream, "Flux xdelta3 incomplet");
             }
-            return NULL;
+            /* A header alone decodes to nothing and would empty the data file; xdelta3 writes a
+             * window even for an empty target. */
+            return any_window ? NULL : "Patch xdelta3 vide : aucune fenêtre à décoder";
         }
     }
 }

@@ -11,6 +11,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+/* The oldest dlsym, which every 32-bit glibc has: the loader refuses to start a program whose
+ * preloaded library asks for a symbol version its glibc lacks, and the build machine's default
+ * one is recent. */
+__asm__(".symver dlsym,dlsym@GLIBC_2.0");
+
 #define ICON_MAX_SIDE 128u
 
 typedef int (*map_fn)(Display*, Window);

@@ -1,0 +1,10 @@
+#include "render/sample_run_lanes.h"
+
+namespace vm::render {
+
+void sample_run_sse41(const StoredTexture& texture, float& u, float& v, float du, float dv,
+                      std::uint32_t* out, std::size_t n) {
+    sample_run_lanes<Lanes4>(texture, u, v, du, dv, out, n);
+}
+
+}  // namespace vm::render
