@@ -96,7 +96,9 @@ TEST_P(ProgramWindow, NamedFixedUndecoratedCentredAndDrawnWithoutInput) {
         shown = test::capture_window(x, id);
         return shown && match(*shown, expected, false) > 0.95;
     });
-    ASSERT_TRUE(drawn) << "the window does not show the root view";
+    ASSERT_TRUE(drawn) << "the window does not show the root view: "
+                       << (shown ? match(*shown, expected, false) : -1.0) << " of it\n"
+                       << patcher.describe(x);
     EXPECT_LT(match(*shown, expected, true), 0.5) << "red and blue swapped";
 
     const std::string props = x.tool({"xprop", "-id", id}).out;

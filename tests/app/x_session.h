@@ -80,6 +80,14 @@ class XSession {
             return;
         }
         display_ = ":" + number;
+        // Clients can connect once a first one has.
+        if (!wait_until([&] {
+                return tool({"xprop", "-root", "_XKB_RULES_NAMES"}).status.success();
+            })) {
+            ADD_FAILURE() << "no client can connect to Xvfb " << display_;
+            ready_ = false;
+            return;
+        }
         if (window_manager) {
             start_openbox();
         }
