@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "app/runner.h"
 #include "app/start_up.h"
@@ -23,6 +22,20 @@ std::string read_text(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The empty field's caret: a light pixel near its left edge, where nothing light is drawn
+// before the field is active.
+bool caret_in_field(const test::Capture& shown) {
+    for (int y = 100; y < 130 && y < shown.height; ++y) {
+        for (int x = 100; x < 120 && x < shown.width; ++x) {
+            const std::uint32_t c = shown.at(x, y);
+            if ((c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
@@ -76,14 +89,19 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
                                 std::chrono::seconds(10));
     };
     // The field exists once the first frame is shown.
+    std::optional<test::Capture> first;
     ASSERT_TRUE(test::wait_until([&] {
-        const std::optional<test::Capture> shown = test::capture_window(x, window);
-        return shown && shown->width > 600 && shown->at(590, 370) != 0;
+        first = test::capture_window(x, window);
+        return first && first->width > 600 && first->at(590, 370) != 0;
     }));
+    EXPECT_FALSE(caret_in_field(*first));
     xdotool({"mousemove", "--window", window, "200", "110"});
     xdotool({"click", "1"});
-    // Text input starts with the frame after the click, once the field is active.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Typing waits for the field's caret: the frame that draws it has started text input.
+    ASSERT_TRUE(test::wait_until([&] {
+        const std::optional<test::Capture> shown = test::capture_window(x, window);
+        return shown && caret_in_field(*shown);
+    }));
     xdotool({"type", "--delay", "60", "Bonjour"});
     ASSERT_TRUE(field_is("Bonjour")) << read_text(field_file);
     xdotool({"key", "--delay", "100", "ctrl+a", "ctrl+c"});

@@ -334,7 +334,9 @@ PassOutput GuiContext::run_pass(PassInput input, const std::function<void()>& ro
 
     out.primitives = convert_draw_data(*ImGui::GetDrawData());
     out.platform.cursor = ImGui::GetMouseCursor();
-    if (io.WantTextInput && context_->PlatformImePos.x != FLT_MAX) {
+    // The field active at the end of the pass, not the one io.WantTextInput saw at its start:
+    // text input starts with the pass of the click, before the user's next keystrokes arrive.
+    if (context_->WantTextInputNextFrame == 1 && context_->PlatformImePos.x != FLT_MAX) {
         const ImVec2 pos = context_->PlatformImePos;
         out.platform.ime = ImeArea{pos, ImVec2(pos.x + 1.0f, pos.y + ImGui::GetFontSize())};
     }

@@ -107,6 +107,30 @@ TEST(InputLatching, KeyTappedWithinOneBatchIsSeenPressed) {
     EXPECT_EQ(enters, 1);
 }
 
+// A click into an empty field with the first letters in its batch, as when the program was busy
+// while the user clicked and typed on.
+TEST(InputLatching, TextTypedInTheBatchOfTheClickReachesTheFieldInOrder) {
+    HeadlessGui gui;
+    std::string text;
+    auto root = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 200});
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetCursorScreenPos({20, 20});
+        ImGui::SetNextItemWidth(300);
+        ImGui::InputText("##field", &text);
+        ImGui::End();
+    };
+    EXPECT_FALSE(gui.pass(root).platform.ime.has_value());
+    const PassOutput click =
+        gui.pass(root, {event::PointerMoved{{60, 30}}, event::PointerButton{0, true},
+                        event::PointerButton{0, false}, event::Text{"B"}, event::Text{"o"}});
+    EXPECT_TRUE(click.platform.ime.has_value()) << "text input starts only a pass later";
+    gui.pass(root, {event::Text{"n"}});
+    gui.pass(root);
+    EXPECT_EQ(text, "Bon");
+}
+
 // A text field: typed text, then the copy, cut and paste that window commands turn into events.
 class TextFieldTest : public ::testing::Test {
   protected:
