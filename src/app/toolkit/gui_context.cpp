@@ -52,6 +52,9 @@ GuiContext::GuiContext()
     io.BackendRendererName = "vm_software_renderer";
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
     io.ConfigInputTextCursorBlink = false;
+    // Arrows move the focus between widgets and Space or Enter activates the focused one. ImGui
+    // draws no focus until the keyboard moves it, so pointer users see the pages unchanged.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.SetClipboardTextFn = clipboard_set;
     io.GetClipboardTextFn = clipboard_get;
     io.ClipboardUserData = this;
@@ -289,6 +292,10 @@ void GuiContext::apply_events(PassInput& input) {
                        },
                    },
                    e);
+    }
+    // ImGui 1.86 activates with Space only; Enter is the other key a desktop activates with.
+    if (io.KeysDown[key_index(ImGuiKey_Enter)] || io.KeysDown[key_index(ImGuiKey_KeyPadEnter)]) {
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
     }
     const KeyModifiers m = press_modifiers.value_or(modifiers_);
     io.KeyCtrl = m.ctrl || synthetic_ctrl_;

@@ -39,7 +39,8 @@ class TextureManager;
 class GuiContext {
   public:
     // ImGui's defaults, except: no ini or log file, ImGui's dark style, no blinking text cursor
-    // (nothing repaints for the blink), ImGui's built-in font until set_fonts.
+    // (nothing repaints for the blink), keyboard navigation on, ImGui's built-in font until
+    // set_fonts.
     GuiContext();
     ~GuiContext();
     GuiContext(const GuiContext&) = delete;

@@ -191,6 +191,17 @@ TEST_F(TextFieldTest, ShortcutTappedWithinOneBatchKeepsItsModifiers) {
     EXPECT_EQ(text, "X") << "Ctrl+A did not select all";
 }
 
+TEST_F(TextFieldTest, NavigationKeysLeaveTheFieldTakingText) {
+    for (const int key :
+         {SDL_SCANCODE_TAB, SDL_SCANCODE_SPACE, SDL_SCANCODE_LEFT, SDL_SCANCODE_UP}) {
+        gui.pass(root, {event::Key{key, true, {}}});
+        gui.pass(root, {event::Key{key, false, {}}});
+    }
+    gui.pass(root, {event::Text{"X"}});
+    EXPECT_TRUE(gui.pass(root).platform.ime.has_value());
+    EXPECT_NE(text.find('X'), std::string::npos) << text;
+}
+
 TEST_F(TextFieldTest, FocusedFieldReportsAnInputMethodArea) {
     const PassOutput out = gui.pass(root);
     ASSERT_TRUE(out.platform.ime.has_value());
