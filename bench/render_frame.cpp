@@ -2,26 +2,36 @@
 // renderer, a fresh frame (every mesh changed, cold cache), an unchanged frame (warm cache) and
 // the direct path on every processor level, against
 // SDL2's software renderer drawing the same ImGui frames through ImGui's SDL renderer backend,
-// and a plain copy of the frame as the bandwidth floor. Before the timings it prints, per frame,
-// how far the cached path's pixels lie from the direct path's and whether the levels agree.
+// and a plain copy of the frame as the bandwidth floor. The frames are ImGui's demo scenes and
+// the wizard's five pages, drawn by the real root view with the program's fonts and pictures.
+// Before the timings it prints, per frame, how far the cached path's pixels lie from the direct
+// path's and whether the levels agree.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/render_state.h"
 #include "app/toolkit/draw_conversion.h"
+#include "app/toolkit/headless.h"
 #include "imgui_impl_sdlrenderer.h"
 #include "render/software_renderer.h"
+#include "ui/root_view.h"
 
 namespace {
 
@@ -37,7 +47,10 @@ struct CapturedFrame {
     std::vector<ClippedPrimitive> shifted;
     std::size_t vertices = 0;
     std::size_t indices = 0;
-    // A copy of ImGui's output for the SDL backend, which draws from ImGui's own lists.
+    // The textures the software renderer gets with its first frame.
+    std::vector<TextureUpdate> uploads;
+    // A copy of ImGui's output for the SDL backend, which draws from ImGui's own lists; their
+    // texture ids are SDL textures.
     std::vector<ImDrawList*> lists;
     ImDrawData draw_data;
 };
@@ -136,6 +149,16 @@ void filled_windows() {
     ImGui::End();
 }
 
+// SDL's copy of the lists gets the SDL texture of each toolkit texture id.
+void use_sdl_textures(CapturedFrame& f, const std::map<ImTextureID, SDL_Texture*>& textures) {
+    for (ImDrawList* list : f.lists) {
+        for (ImDrawCmd& cmd : list->CmdBuffer) {
+            const auto found = textures.find(cmd.TextureId);
+            cmd.TextureId = found != textures.end() ? found->second : nullptr;
+        }
+    }
+}
+
 CapturedFrame capture(const std::string& name, const std::function<void()>& scene) {
     CapturedFrame frame;
     frame.name = name;
@@ -155,6 +178,8 @@ struct Bench {
     std::vector<TextureUpdate> atlas;
     SDL_Surface* surface = nullptr;
     SDL_Renderer* sdl = nullptr;
+    SDL_Texture* font_texture = nullptr;
+    std::vector<SDL_Texture*> page_textures;
 };
 
 Bench& bench() {
@@ -162,13 +187,112 @@ Bench& bench() {
     return b;
 }
 
+// An upload as an SDL texture, or a partial one written into it. SDL blends straight alpha, as
+// ImGui's backend expects: the premultiplied texels are divided back.
+void upload_to_sdl(const TextureUpdate& u, std::map<ImTextureID, SDL_Texture*>& textures) {
+    std::vector<std::uint32_t> straight(u.image.pixels.size());
+    for (std::size_t i = 0; i < straight.size(); ++i) {
+        const std::uint32_t word = u.image.pixels[i];
+        const std::uint32_t a = word >> 24;
+        std::uint32_t out = a << 24;
+        for (int shift = 0; a != 0 && shift < 24; shift += 8) {
+            const std::uint32_t c = (word >> shift) & 0xFF;
+            out |= std::min<std::uint32_t>((c * 255 + a / 2) / a, 255) << shift;
+        }
+        straight[i] = out;
+    }
+    const ImTextureID id = vm::toolkit::imgui_texture_id(u.id);
+    const int w = static_cast<int>(u.image.width);
+    const int h = static_cast<int>(u.image.height);
+    if (u.position) {
+        const SDL_Rect area{static_cast<int>(u.position->x), static_cast<int>(u.position->y), w, h};
+        SDL_UpdateTexture(textures.at(id), &area, straight.data(), w * 4);
+        return;
+    }
+    SDL_Texture* t =
+        SDL_CreateTexture(bench().sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+    SDL_UpdateTexture(t, nullptr, straight.data(), w * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(
+        t, u.options.magnification == FILTER_LINEAR ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    bench().page_textures.push_back(t);
+    textures[id] = t;
+}
+
+// A wizard page: the root view over a fixed state, the pointer away, after a few passes that
+// let the layout settle.
+CapturedFrame capture_page(const std::string& name, const vm::SharedState& state) {
+    CapturedFrame frame;
+    frame.name = name;
+    vm::toolkit::HeadlessGui gui(ImVec2(WIDTH, HEIGHT));
+    const vm::app::UiApp app = vm::app::load_ui_app(gui.context(), vm::make_shared_state(state));
+    for (int pass = 0; pass < 4; ++pass) {
+        vm::toolkit::PassOutput out = gui.pass([&app] { vm::ui::show_root_ui(app); });
+        for (TextureUpdate& u : out.textures.uploads) {
+            frame.uploads.push_back(std::move(u));
+        }
+    }
+    ImGuiContext* own = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(gui.context().imgui());
+    convert(*ImGui::GetDrawData(), frame);
+    ImGui::SetCurrentContext(own);
+    std::map<ImTextureID, SDL_Texture*> textures;
+    for (const TextureUpdate& u : frame.uploads) {
+        upload_to_sdl(u, textures);
+    }
+    use_sdl_textures(frame, textures);
+    return frame;
+}
+
+// A game folder with a data file and its backup, for the Options page.
+struct GameFolder {
+    GameFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vm-bench-frame-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path = pattern;
+        std::ofstream(path / "data.win") << "données du jeu";
+        std::ofstream(path / "data.win.bak") << "données d'origine";
+    }
+    ~GameFolder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+std::vector<std::pair<std::string, vm::SharedState>> wizard_pages(const GameFolder& folder) {
+    const auto on = [](vm::Screen screen) {
+        vm::SharedState s;
+        s.screen = screen;
+        s.selected_game = vm::GameId::QuarnOstra;
+        return s;
+    };
+    vm::SharedState options = on(vm::Screen::Options);
+    options.install_method = vm::InstallMethod::PatchExisting;
+    options.game_folder = folder.path.string();
+    vm::SharedState installing = on(vm::Screen::Installing);
+    installing.busy = true;
+    installing.progress = 0.42f;
+    installing.status_text = "Application du patch xdelta3...";
+    vm::SharedState finished = on(vm::Screen::Finished);
+    finished.installed_version = "2.1.4";
+    finished.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
+    finished.result_message = "Vellmoor Quarn & Ostra a été traduit en français avec succès !";
+    vm::SharedState error = on(vm::Screen::Error);
+    error.error_text = "Échec du téléchargement : Could not resolve host";
+    return {{"library", on(vm::Screen::Library)},
+            {"options", options},
+            {"installing", installing},
+            {"finished", finished},
+            {"error", error}};
+}
+
 std::vector<std::uint32_t> render_once(const CapturedFrame& f, SimdLevel level, bool cached) {
     RendererSettings settings;
     settings.use_mesh_cache = cached;
     SoftwareRenderer r(settings, level);
     std::vector<std::uint32_t> words(WIDTH * HEIGHT, 0);
-    render_frame(r, {words.data(), words.size(), WIDTH, HEIGHT}, f.primitives, bench().atlas, {},
-                 1.0f);
+    render_frame(r, {words.data(), words.size(), WIDTH, HEIGHT}, f.primitives, f.uploads, {}, 1.0f);
     return words;
 }
 
@@ -216,7 +340,7 @@ void first_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel leve
         state.PauseTiming();
         r.reset();
         r.emplace(RendererSettings{}, level);
-        render_frame(*r, target_of(words), {}, bench().atlas, {}, 1.0f);
+        render_frame(*r, target_of(words), {}, f->uploads, {}, 1.0f);
         state.ResumeTiming();
         clear(words);
         render_frame(*r, target_of(words), f->primitives, {}, {}, 1.0f);
@@ -229,7 +353,7 @@ void first_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel leve
 void fresh_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel level) {
     std::vector<std::uint32_t> words(WIDTH * HEIGHT, 0);
     SoftwareRenderer r(RendererSettings{}, level);
-    render_frame(r, target_of(words), f->shifted, bench().atlas, {}, 1.0f);
+    render_frame(r, target_of(words), f->shifted, f->uploads, {}, 1.0f);
     bool shifted = false;
     for (auto _ : state) {
         clear(words);
@@ -244,7 +368,7 @@ void steady_frame(benchmark::State& state, const CapturedFrame* f, SimdLevel lev
     RendererSettings settings;
     settings.use_mesh_cache = cached;
     SoftwareRenderer r(settings, level);
-    render_frame(r, target_of(words), f->primitives, bench().atlas, {}, 1.0f);
+    render_frame(r, target_of(words), f->primitives, f->uploads, {}, 1.0f);
     for (auto _ : state) {
         clear(words);
         render_frame(r, target_of(words), f->primitives, {}, {}, 1.0f);
@@ -339,12 +463,26 @@ int main(int argc, char** argv) {
     }
     ImGui_ImplSDLRenderer_NewFrame();
     b.atlas = {vm::toolkit::font_atlas_upload(*ImGui::GetIO().Fonts)};
+    // The backend names its font texture as the atlas's id, which the toolkit's conversion would
+    // read as a user texture the software renderer never got: the atlas keeps the null id, the
+    // toolkit's name of managed texture 0, and only SDL's copy of the lists gets the backend's.
+    b.font_texture = static_cast<SDL_Texture*>(io.Fonts->TexID);
+    io.Fonts->SetTexID(nullptr);
+    const std::map<ImTextureID, SDL_Texture*> font_only = {{nullptr, b.font_texture}};
 
     b.frames.push_back(capture("demo", demo_window));
     b.frames.push_back(capture("demo+filled", [] {
         demo_window();
         filled_windows();
     }));
+    for (CapturedFrame& f : b.frames) {
+        f.uploads = b.atlas;
+        use_sdl_textures(f, font_only);
+    }
+    const GameFolder game_folder;
+    for (const auto& [name, state] : wizard_pages(game_folder)) {
+        b.frames.push_back(capture_page(name, state));
+    }
 
     const SimdLevel best = detect_simd_level();
     for (const CapturedFrame& f : b.frames) {
@@ -376,7 +514,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios(b.frames, static_cast<int>(best));
     benchmark::Shutdown();
+    io.Fonts->SetTexID(b.font_texture);
     ImGui_ImplSDLRenderer_Shutdown();
+    for (SDL_Texture* t : b.page_textures) {
+        SDL_DestroyTexture(t);
+    }
     ImGui::DestroyContext();
     SDL_DestroyRenderer(b.sdl);
     SDL_FreeSurface(b.surface);

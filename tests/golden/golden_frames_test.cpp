@@ -3,7 +3,7 @@
 // same frame again, and the direct path, on every processor level this machine runs. frames.sha256
 // holds one SHA-256 per frame; a scene's pixels are never stored.
 //
-// To add a scene, add it to scenes() and write its digests with the reference renderer:
+// To add a scene, add it to all_scenes() and write its digests with the reference renderer:
 // tools/golden_frames.sh does that. A scene of the toolkit layer or of the wizard's pages gives
 // its own CapturedScene: its primitives, its texture uploads, its size and scale. Run by hand,
 // VM_GOLDEN_DUMP=<file> appends the digests this build draws to <file> instead of comparing.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "golden/imgui_scenes.h"
+#include "golden/wizard_scenes.h"
 #include "render/simd_level.h"
 #include "render/software_renderer.h"
 
@@ -40,14 +41,22 @@ void demo_and_filled_windows() {
     filled_windows();
 }
 
-const std::vector<GoldenScene>& scenes() {
-    static const std::vector<GoldenScene> list = {
+std::vector<GoldenScene> all_scenes() {
+    std::vector<GoldenScene> list = {
         imgui_scene("demo", 1180, 740, 1.0f, demo_window),
         imgui_scene("demo+filled", 1180, 740, 1.0f, demo_and_filled_windows),
         // Scaled: text and shapes land between pixel centres, so nearly every textured pixel
         // goes through the bilinear sampler.
         imgui_scene("demo+filled@1.25", 1180, 740, 1.25f, demo_and_filled_windows),
     };
+    for (GoldenScene& page : wizard_scenes()) {
+        list.push_back(std::move(page));
+    }
+    return list;
+}
+
+const std::vector<GoldenScene>& scenes() {
+    static const std::vector<GoldenScene> list = all_scenes();
     return list;
 }
 
