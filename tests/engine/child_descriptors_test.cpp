@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,12 +46,33 @@ bool is_close_on_exec(int fd) {
     return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
 }
 
-// A child that waits to be killed; its descriptors are final once spawn_process returns, as the
+// True once the process sits in its sleep call: before that, sleep's own start-up (the locale
+// files) may hold descriptors of its own for a moment.
+bool is_asleep(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    constexpr long NANOSLEEP = 35;
+    constexpr long CLOCK_NANOSLEEP = 230;
+    return number == NANOSLEEP || number == CLOCK_NANOSLEEP;
+}
+
+// A child that waits to be killed; what it inherited is final once spawn_process returns, as the
 // start waits for the program's exec.
 class SleepingChild {
   public:
     explicit SleepingChild(const SpawnOptions& options)
         : child_(spawn_process("sleep", Args{"30"}, options)) {}
+    // Its descriptors are then those it inherited, and only those.
+    bool wait_until_asleep() const {
+        for (int i = 0; i < 2000; ++i) {
+            if (is_asleep(child_->pid())) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     ~SleepingChild() {
         if (child_) {
             ::kill(child_->pid(), SIGKILL);
@@ -88,6 +110,7 @@ TEST(ChildDescriptors, OnlyTheStandardStreamsReachAChild) {
         SCOPED_TRACE(c.name);
         SleepingChild sleeping(c.options);
         ASSERT_TRUE(sleeping.get().ok()) << sleeping.get().error();
+        ASSERT_TRUE(sleeping.wait_until_asleep());
         const std::map<int, std::string> fds = descriptors_of(sleeping.get()->pid());
         std::set<int> numbers;
         for (const auto& [fd, target] : fds) {
