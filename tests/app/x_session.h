@@ -112,8 +112,26 @@ class XSession {
     }
 
   private:
+    // Openbox now and then fails to come up on a loaded machine (it exits at once, or never
+    // manages windows); a test is about the program, so a window manager that does not come up
+    // is started again, a few times, before the session counts as broken.
     void start_openbox() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (openbox_) {
+                ::kill(openbox_->pid(), SIGKILL);
+                (void)openbox_->wait();
+                openbox_.reset();
+            }
+            if (try_openbox()) {
+                ready_ = true;
+                return;
+            }
+        }
         ready_ = false;
+        ADD_FAILURE() << "openbox did not come up";
+    }
+
+    bool try_openbox() {
         const std::vector<std::string> args = {"HOME=" + openbox_home_.path().string(),
                                                "DISPLAY=" + display_, "openbox", "--sm-disable"};
         SpawnOptions options;
@@ -123,18 +141,24 @@ class XSession {
         Result<Child> wm = spawn_process("env", args, options);
         if (!wm) {
             ADD_FAILURE() << "openbox: " << wm.error();
-            return;
+            return false;
         }
         openbox_.emplace(std::move(*wm));
         // Openbox announces itself before it manages windows: a window mapped in between
         // stays unmapped. Its client list comes once it manages them.
-        ready_ = wait_until([&] {
-            return tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out.find("WINDOW") !=
-                   std::string::npos;
+        bool exited = false;
+        const bool managing = wait_until([&] {
+            const Result<std::optional<ExitStatus>> status = openbox_->try_wait();
+            exited = !status.ok() || status->has_value();
+            return exited ||
+                   tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out.find("WINDOW") !=
+                       std::string::npos;
         });
-        if (!ready_) {
-            ADD_FAILURE() << "openbox did not come up";
+        if (exited) {
+            openbox_.reset();
+            return false;
         }
+        return managing;
     }
 
     std::optional<Child> server_;
