@@ -30,6 +30,7 @@
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/headless.h"
 #include "imgui_impl_sdlrenderer.h"
+#include "golden/imgui_scenes.h"
 #include "render/software_renderer.h"
 #include "ui/root_view.h"
 
@@ -80,73 +81,6 @@ void convert(const ImDrawData& data, CapturedFrame& out) {
     }
     out.draw_data = data;
     out.draw_data.CmdLists = out.lists.data();
-}
-
-// The demo window with its "Widgets" section and the "Basic" widgets open.
-void demo_window() {
-    static bool opened = false;
-    ImGui::ShowDemoWindow();
-    if (ImGuiWindow* w = ImGui::FindWindowByName("Dear ImGui Demo"); w != nullptr && !opened) {
-        w->DC.StateStorage->SetInt(w->GetID("Widgets"), 1);
-        w->DC.StateStorage->SetInt(w->GetID("Basic"), 1);
-        opened = true;
-    }
-}
-
-void filled_windows() {
-    ImGui::SetNextWindowPos({10, 10}, ImGuiCond_Always);
-    ImGui::SetNextWindowSize({420, 350}, ImGuiCond_Always);
-    ImGui::Begin("Journal");
-    for (int i = 0; i < 40; ++i) {
-        ImGui::Text("%02d  Application du correctif sur data.win, fenetre %d de 64...", i, i + 1);
-    }
-    ImGui::End();
-
-    ImGui::SetNextWindowPos({10, 370}, ImGuiCond_Always);
-    ImGui::SetNextWindowSize({420, 360}, ImGuiCond_Always);
-    ImGui::Begin("Options");
-    static bool backup = true;
-    static bool shortcut = true;
-    static float volume = 0.6f;
-    static int method = 0;
-    static char folder[128] = "/home/joueur/.local/share/Steam/steamapps/common/Vellmoor";
-    ImGui::Checkbox("Garder une sauvegarde", &backup);
-    ImGui::Checkbox("Raccourci sur le bureau", &shortcut);
-    ImGui::RadioButton("Patcher le jeu", &method, 0);
-    ImGui::SameLine();
-    ImGui::RadioButton("Version complete", &method, 1);
-    ImGui::InputText("Dossier", folder, sizeof folder);
-    ImGui::SliderFloat("Volume", &volume, 0.0f, 1.0f);
-    ImGui::ProgressBar(0.42f, {-1, 0});
-    float values[90];
-    for (int i = 0; i < 90; ++i) {
-        values[i] = 0.5f + 0.4f * ImSin(static_cast<float>(i) * 0.2f);
-    }
-    ImGui::PlotLines("Courbe", values, 90, 0, nullptr, 0.0f, 1.0f, {0, 60});
-    ImGui::PlotHistogram("Barres", values, 40, 0, nullptr, 0.0f, 1.0f, {0, 60});
-    if (ImGui::BeginTable("jeux", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
-        for (int row = 0; row < 6; ++row) {
-            ImGui::TableNextRow();
-            for (int col = 0; col < 3; ++col) {
-                ImGui::TableSetColumnIndex(col);
-                ImGui::Text("Jeu %d, colonne %d", row, col);
-            }
-        }
-        ImGui::EndTable();
-    }
-    ImGui::Button("Installer", {120, 30});
-    ImGui::SameLine();
-    ImGui::Button("Restaurer", {120, 30});
-    ImGui::End();
-
-    ImGui::SetNextWindowPos({440, 10}, ImGuiCond_Always);
-    ImGui::SetNextWindowSize({200, 720}, ImGuiCond_Always);
-    ImGui::Begin("Couleurs");
-    static float colour[4] = {0.4f, 0.7f, 0.2f, 0.8f};
-    ImGui::ColorPicker4("##picker", colour);
-    static float wheel[4] = {0.8f, 0.3f, 0.5f, 1.0f};
-    ImGui::ColorPicker4("##wheel", wheel, ImGuiColorEditFlags_PickerHueWheel);
-    ImGui::End();
 }
 
 // SDL's copy of the lists gets the SDL texture of each toolkit texture id.
@@ -470,10 +404,10 @@ int main(int argc, char** argv) {
     io.Fonts->SetTexID(nullptr);
     const std::map<ImTextureID, SDL_Texture*> font_only = {{nullptr, b.font_texture}};
 
-    b.frames.push_back(capture("demo", demo_window));
+    b.frames.push_back(capture("demo", vm::golden::demo_window));
     b.frames.push_back(capture("demo+filled", [] {
-        demo_window();
-        filled_windows();
+        vm::golden::demo_window();
+        vm::golden::filled_windows();
     }));
     for (CapturedFrame& f : b.frames) {
         f.uploads = b.atlas;
