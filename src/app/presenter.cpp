@@ -74,6 +74,7 @@ std::optional<PresenterError> Surface::present() {
     if (surface_ == nullptr) {
         return PresenterError{PresenterError::Kind::Os, "surface sans taille"};
     }
+    const bool dropped_last = dropped_;
     dropped_ = false;
     if (own_buffer_) {
         const int w = std::min(static_cast<int>(width_), surface_->w);
@@ -93,16 +94,25 @@ std::optional<PresenterError> Surface::present() {
     } else if (SDL_MUSTLOCK(surface_)) {
         SDL_UnlockSurface(surface_);
     }
-    if (SDL_UpdateWindowSurface(window_->sdl()) != 0) {
-        // A window command of the pass (full screen, inner size) changed the window's size and
-        // SDL dropped the surface this frame was drawn for. The frame is not shown: the next
-        // one draws on the new surface.
-        surface_ = SDL_GetWindowSurface(window_->sdl());
-        if (surface_ == nullptr) {
-            return sdl_error();
-        }
-        dropped_ = true;
+    if (SDL_UpdateWindowSurface(window_->sdl()) == 0) {
+        return std::nullopt;
     }
+    // A window command of the pass (full screen, inner size) may have changed the window's size,
+    // and SDL then dropped the surface this frame was drawn for: the frame is not shown, and the
+    // next one draws on the new surface. Any other failure, or a second one in a row, would
+    // only repeat: it ends the frames.
+    const PresenterError error = sdl_error();
+    const auto [width, height] = window_->inner_size_pixels();
+    const bool size_changed = static_cast<std::uint32_t>(std::max(width, 1)) != width_ ||
+                              static_cast<std::uint32_t>(std::max(height, 1)) != height_;
+    if (!size_changed || dropped_last) {
+        return error;
+    }
+    surface_ = SDL_GetWindowSurface(window_->sdl());
+    if (surface_ == nullptr) {
+        return sdl_error();
+    }
+    dropped_ = true;
     return std::nullopt;
 }
 

@@ -37,7 +37,8 @@ class Surface {
     // width × height words, row y at word y × width.
     std::variant<std::span<std::uint32_t>, PresenterError> buffer();
     std::optional<PresenterError> present();
-    // Whether the last present found its surface replaced and showed nothing.
+    // Whether the last present found its surface replaced, after the window's size changed
+    // during the frame, and showed nothing. Never twice in a row: a second such present fails.
     bool frame_dropped() const { return dropped_; }
 
   private:

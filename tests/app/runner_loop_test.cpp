@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "app/display_environment.h"
 #include "app/frame.h"
 #include "app/runner.h"
 #include "app/start_up.h"
@@ -30,6 +31,7 @@ void plain_root(const UiApp&) {
 
 // run_gui with another root view and a look at every event after the runner handled it.
 std::optional<RunnerError> run_with(RootView root, const Hook& after, ChildChecks& checks) {
+    prepare_display_environment(APP_ID);
     auto started = start_runner(build_run_options(decode_window_icon()),
                                 make_shared_state(initial_shared_state({})), std::move(root));
     if (auto* error = std::get_if<RunnerError>(&started)) {
@@ -273,6 +275,7 @@ TEST_F(RunnerLoop, SuspendAndResumeRegisterTheTenPicturesAgainUnderNewIds) {
 TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything) {
     ASSERT_TRUE(x.ok());
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
+        prepare_display_environment(APP_ID);
         auto started = start_runner(build_run_options(nullptr),
                                     make_shared_state(initial_shared_state({})), plain_root);
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
@@ -280,9 +283,6 @@ TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything
             return;
         }
         Runner& r = *std::get<std::unique_ptr<Runner>>(started);
-        checks.check(::getenv("SDL_VIDEO_X11_WMCLASS") == nullptr &&
-                         ::getenv("SDL_VIDEO_WAYLAND_WMCLASS") == nullptr,
-                     "the window class stayed in the environment of the programs started later");
         LoopEvent window_event = WindowEvent{1, WindowEvent::Kind::RedrawRequested, {}};
         checks.check(!r.loop->waits(), "the loop starts waiting");
         dispatch_loop_event(r.state, window_event, *r.loop);
