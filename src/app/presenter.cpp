@@ -44,6 +44,7 @@ std::optional<PresenterError> Surface::resize(std::uint32_t width, std::uint32_t
     }
     width_ = width;
     height_ = height;
+    frame_window_state_ = window_state();
     own_buffer_ = static_cast<std::uint32_t>(surface_->w) != width ||
                   static_cast<std::uint32_t>(surface_->h) != height ||
                   static_cast<std::uint32_t>(surface_->pitch) != width * 4 ||
@@ -54,6 +55,14 @@ std::optional<PresenterError> Surface::resize(std::uint32_t width, std::uint32_t
         buffer_ = {};
     }
     return std::nullopt;
+}
+
+Surface::WindowState Surface::window_state() const {
+    constexpr std::uint32_t SURFACE_FLAGS = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                                            SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED |
+                                            SDL_WINDOW_MAXIMIZED;
+    const auto [width, height] = window_->inner_size_pixels();
+    return {width, height, SDL_GetWindowFlags(window_->sdl()) & SURFACE_FLAGS};
 }
 
 std::variant<std::span<std::uint32_t>, PresenterError> Surface::buffer() {
@@ -97,15 +106,12 @@ std::optional<PresenterError> Surface::present() {
     if (SDL_UpdateWindowSurface(window_->sdl()) == 0) {
         return std::nullopt;
     }
-    // A window command of the pass (full screen, inner size) may have changed the window's size,
-    // and SDL then dropped the surface this frame was drawn for: the frame is not shown, and the
-    // next one draws on the new surface. Any other failure, or a second one in a row, would
-    // only repeat: it ends the frames.
+    // A window command of the pass (full screen, visibility, inner size) may have changed the
+    // window, and SDL then dropped the surface this frame was drawn for: the frame is not shown,
+    // and the next one draws on the new surface. Any other failure, or a second one in a row,
+    // would only repeat: it ends the frames.
     const PresenterError error = sdl_error();
-    const auto [width, height] = window_->inner_size_pixels();
-    const bool size_changed = static_cast<std::uint32_t>(std::max(width, 1)) != width_ ||
-                              static_cast<std::uint32_t>(std::max(height, 1)) != height_;
-    if (!size_changed || dropped_last) {
+    if (window_state() == frame_window_state_ || dropped_last) {
         return error;
     }
     surface_ = SDL_GetWindowSurface(window_->sdl());

@@ -408,16 +408,20 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                                      "not shown");
                         checks.check((flags() & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0,
                                      "not in full screen once visible");
-                        send_viewport_command(c::Visible{false});
                         break;
                     case 5:
+                        // Not in the frame right after the last size change: a second frame
+                        // in a row whose present finds the surface replaced ends the frames.
+                        send_viewport_command(c::Visible{false});
+                        break;
+                    case 6:
                         checks.check(!(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP),
                                      "hidden in full screen");
                         checks.check(running().fullscreen, "hiding forgot the flag");
                         send_viewport_command(c::Minimized{true});
                         send_viewport_command(c::RequestPaste{});
                         break;
-                    case 6: {
+                    case 7: {
                         checks.check(!running().visible && running().fullscreen,
                                      "minimise changed the flags");
                         checks.check(running().pending_events.empty(),
@@ -431,7 +435,7 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
             [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
                 seen = &state;
                 RunningState* r = running_of(state);
-                if (r != nullptr && pass == 5 &&
+                if (r != nullptr && pass == 6 &&
                     std::holds_alternative<loop_event::AboutToWait>(e)) {
                     const auto& pending = r->pending_events;
                     const auto* paste = pending.size() == 1
@@ -440,12 +444,12 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                     checks.check(paste != nullptr && paste->text.empty(),
                                  "the paste request did not queue an empty paste");
                 }
-                if (pass >= 6) {
+                if (pass >= 7) {
                     loop.exit();
                 }
             },
             checks);
-        checks.check(pass >= 6, "passes: " + std::to_string(pass));
+        checks.check(pass >= 7, "passes: " + std::to_string(pass));
         checks.check(!error, error ? debug_form(*error) : "");
     });
     EXPECT_EQ(failures, "");
