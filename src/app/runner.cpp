@@ -47,8 +47,7 @@ std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions optio
     gui->prepare_fonts(toolkit::program_font_definitions());
     // The same for the pictures.
     auto pictures = std::make_shared<PreparedPictures>(prepare_pictures());
-    const std::string app_id = options.window_settings.app_id.value_or("");
-    auto loop = EventLoop::create(app_id);
+    auto loop = EventLoop::create();
     if (auto* error = std::get_if<EventLoopError>(&loop)) {
         return RunnerError{runner_error::EventLoop{std::move(*error)}};
     }
