@@ -9,6 +9,7 @@
 
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/key_map.h"
+#include "app/toolkit/prebaked_fonts.h"
 #include "app/toolkit/texture_manager.h"
 
 namespace vm::toolkit {
@@ -93,7 +94,7 @@ void GuiContext::prepare_fonts(FontDefinitions definitions) {
     bake_definitions_ = definitions;
     bake_pixels_per_point_ = ppp;
     bake_ = std::async(std::launch::async, [definitions = std::move(definitions), ppp]() mutable {
-        return bake_fonts(std::move(definitions), ppp);
+        return load_or_bake_fonts(std::move(definitions), ppp);
     });
 }
 
@@ -199,7 +200,7 @@ void GuiContext::adopt_fonts(float pixels_per_point) {
         if (bake_.valid()) {
             bake_.wait();
         }
-        baked = bake_fonts(wanted, pixels_per_point);
+        baked = load_or_bake_fonts(wanted, pixels_per_point);
     }
     ImGuiIO& io = context_->IO;
     io.Fonts = baked.atlas.get();

@@ -51,12 +51,12 @@ class GuiContext {
     void set_repaint_callback(RepaintCallback callback);
 
     // Adopted at the start of the next pass when they differ from the fonts in use; equal
-    // definitions change nothing. New definitions are baked on a thread of their own from now
-    // until that pass.
+    // definitions change nothing. New definitions are baked (or loaded as the build baked them,
+    // prebaked_fonts.h) on a thread of their own from now until that pass.
     void set_fonts(FontDefinitions definitions);
 
-    // Starts baking these definitions at the pixels per point of the latest pass, for a
-    // set_fonts to come: baking takes longer than anything else before the first frame.
+    // Starts baking (or loading) these definitions at the pixels per point of the latest pass,
+    // for a set_fonts to come, so that it runs beside whatever comes before that.
     void prepare_fonts(FontDefinitions definitions);
 
     ImGuiStyle style();
