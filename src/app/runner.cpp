@@ -40,8 +40,8 @@ void send_repaint_event(const EventLoopProxy& proxy, std::uint64_t pass_number,
 std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options, StateRef shared,
                                                                 RootView root_view) {
     render::SoftwareRenderer renderer(options.renderer_settings, render::detect_simd_level());
-    // The GUI context comes before the event loop, and the fonts that the first resume sets
-    // start loading at once, beside SDL's video start.
+    // The fonts that the first resume sets start loading at once, beside the window's
+    // creation.
     auto gui = std::make_shared<toolkit::GuiContext>();
     gui->prepare_fonts(toolkit::program_font_definitions());
     auto loop = EventLoop::create();
