@@ -1,7 +1,10 @@
 #include "render/software_renderer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "render/float_order.h"
 #include "render/level_kernels.h"
@@ -77,11 +80,17 @@ struct RasterJob {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
     CachedMesh fresh;
+    // What a Fresh job's pixmap is drawn from, until it is drawn.
+    const ToolkitMesh* source = nullptr;
+    float clip_width = 0.0f;
+    float clip_height = 0.0f;
+    float offset_x = 0.0f;
+    float offset_y = 0.0f;
 };
 
-// A zeroed pixmap of n words, in a spare buffer when one is large enough.
-std::vector<std::uint32_t> take_pixmap(std::vector<std::vector<std::uint32_t>>& spares,
-                                       std::uint64_t n) {
+// A spare buffer of room for n words, or an empty one when none is large enough.
+std::vector<std::uint32_t> take_spare(std::vector<std::vector<std::uint32_t>>& spares,
+                                      std::uint64_t n) {
     std::vector<std::uint32_t> pixmap;
     for (auto it = spares.begin(); it != spares.end(); ++it) {
         if (it->capacity() >= n) {
@@ -90,7 +99,6 @@ std::vector<std::uint32_t> take_pixmap(std::vector<std::vector<std::uint32_t>>& 
             break;
         }
     }
-    pixmap.assign(n, 0);
     return pixmap;
 }
 
@@ -104,7 +112,9 @@ void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap)
     }
 }
 
-RasterJob build_job(const SoftwareRenderer& renderer,
+// The job of one primitive; a Fresh job gets its geometry and a buffer here, and its pixels
+// from draw_fresh_job.
+RasterJob plan_job(const SoftwareRenderer& renderer,
                     std::vector<std::vector<std::uint32_t>>& spares,
                     std::vector<std::uint32_t>& vertex_mixes, const ClippedPrimitive& primitive,
                     std::uint64_t order, float pixels_per_point) {
@@ -151,14 +161,12 @@ RasterJob build_job(const SoftwareRenderer& renderer,
         return job;
     }
     CachedMesh& entry = job.fresh;
-    entry.pixmap = take_pixmap(spares, w * h);
-    const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
-    const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
-    const Prepared p = prepare(renderer, *source, pixels_per_point);
-    rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, w_f, h_f}, p.mesh, -std::floor(cx0),
-              -std::floor(cy0));
-    entry.tiles = find_covered_tiles(entry.pixmap, x0, y0, x1, y1, renderer.tiles_x,
-                                     renderer.tiles_y, renderer.simd_level);
+    entry.pixmap = take_spare(spares, w * h);
+    job.source = source;
+    job.clip_width = w_f;
+    job.clip_height = h_f;
+    job.offset_x = -std::floor(cx0);
+    job.offset_y = -std::floor(cy0);
     entry.x = x0;
     entry.y = y0;
     entry.width = w;
@@ -168,6 +176,61 @@ RasterJob build_job(const SoftwareRenderer& renderer,
     entry.fresh = true;
     job.kind = JobKind::Fresh;
     return job;
+}
+
+// Touches nothing but the job, and reads the renderer, so that several run side by side.
+void draw_fresh_job(const SoftwareRenderer& renderer, RasterJob& job, float pixels_per_point) {
+    CachedMesh& entry = job.fresh;
+    const std::uint64_t w = entry.width;
+    const std::uint64_t h = entry.height;
+    entry.pixmap.assign(w * h, 0);
+    const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
+    const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
+    const Prepared p = prepare(renderer, *job.source, pixels_per_point);
+    rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, job.clip_width, job.clip_height},
+              p.mesh, job.offset_x, job.offset_y);
+    entry.tiles = find_covered_tiles(entry.pixmap, entry.x, entry.y, entry.x + w, entry.y + h,
+                                     renderer.tiles_x, renderer.tiles_y, renderer.simd_level);
+    job.source = nullptr;
+}
+
+// The Fresh jobs' pixmaps, largest first, on a few threads when they hold enough pixels to be
+// worth starting them (the first frame and a change of page; an ordinary frame has few or none).
+// Each pixmap depends only on its own mesh, so the pixels are those of one thread.
+void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& jobs,
+                     float pixels_per_point) {
+    std::vector<RasterJob*> fresh;
+    std::uint64_t pixels = 0;
+    for (RasterJob& job : jobs) {
+        if (job.kind == JobKind::Fresh) {
+            fresh.push_back(&job);
+            pixels += job.fresh.width * job.fresh.height;
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const RasterJob* a, const RasterJob* b) {
+        return a->fresh.width * a->fresh.height > b->fresh.width * b->fresh.height;
+    });
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < fresh.size(); i = next++) {
+            draw_fresh_job(renderer, *fresh[i], pixels_per_point);
+        }
+    };
+    const std::size_t helpers =
+        pixels < PARALLEL_RASTER_PIXELS
+            ? 0
+            : std::min<std::size_t>({fresh.size(), MAX_RASTER_THREADS,
+                                     std::max(1u, std::thread::hardware_concurrency())}) -
+                  1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : threads) {
+        t.join();
+    }
 }
 
 void apply_jobs(SoftwareRenderer& renderer, std::vector<RasterJob>& jobs) {
@@ -276,9 +339,10 @@ void render_cached(SoftwareRenderer& renderer, const PixelTarget& frame,
     std::vector<RasterJob> jobs;
     jobs.reserve(primitives.size());
     for (std::size_t i = 0; i < primitives.size(); ++i) {
-        jobs.push_back(build_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
-                                 primitives[i], i, pixels_per_point));
+        jobs.push_back(plan_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
+                                primitives[i], i, pixels_per_point));
     }
+    draw_fresh_jobs(renderer, jobs, pixels_per_point);
     apply_jobs(renderer, jobs);
     flag_tiles(renderer);
     for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {

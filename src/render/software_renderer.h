@@ -59,6 +59,11 @@ struct SoftwareRenderer {
 
 inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 
+// A cached frame whose new pixmaps hold this many pixels in all draws them on up to
+// MAX_RASTER_THREADS threads (the calling one among them), joined before it goes on.
+inline constexpr std::uint64_t PARALLEL_RASTER_PIXELS = std::uint64_t{1} << 20;
+inline constexpr std::size_t MAX_RASTER_THREADS = 4;
+
 // frame: width and height at least 1, length width * height, every word 0 (the cached path copies
 // its covered tiles onto it rather than compositing them). A frame of another shape, or a
 // pixels_per_point that is not above 0, gets no pixels; its texture changes are still applied so
