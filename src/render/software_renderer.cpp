@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -196,9 +197,10 @@ void draw_fresh_job(const SoftwareRenderer& renderer, RasterJob& job, float pixe
 
 // The Fresh jobs' pixmaps, largest first, on a few threads when they hold enough pixels to be
 // worth starting them (the first frame and a change of page; an ordinary frame has few or none).
-// Each pixmap depends only on its own mesh, so the pixels are those of one thread.
+// Each pixmap depends only on its own mesh, so the pixels are those of one thread. The calling
+// thread does side_work first, which must not touch the jobs or what they read.
 void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& jobs,
-                     float pixels_per_point) {
+                     float pixels_per_point, const std::function<void()>& side_work) {
     std::vector<RasterJob*> fresh;
     std::uint64_t pixels = 0;
     for (RasterJob& job : jobs) {
@@ -227,6 +229,7 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
     for (std::size_t i = 0; i < helpers; ++i) {
         threads.emplace_back(work);
     }
+    side_work();
     work();
     for (std::thread& t : threads) {
         t.join();
@@ -266,6 +269,64 @@ void flag_tiles(SoftwareRenderer& renderer) {
     }
 }
 
+enum class FrameWords : std::uint8_t { Cleared, Stale };
+
+void clear_words(const PixelTarget& frame) {
+    if (frame.pixels != nullptr) {
+        std::fill_n(frame.pixels, frame.length, 0u);
+    }
+}
+
+void render_cached_into(SoftwareRenderer& renderer, const PixelTarget& frame,
+                        std::span<const ClippedPrimitive> primitives,
+                        std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
+                        float pixels_per_point, FrameWords words) {
+    Canvas& canvas = renderer.canvas;
+    const bool resized = canvas.width != frame.width || canvas.height != frame.height;
+    if (resized) {
+        canvas.width = frame.width;
+        canvas.height = frame.height;
+        renderer.mesh_cache.clear();
+        renderer.spare_pixmaps.clear();
+    }
+    for (auto& [key, entry] : renderer.mesh_cache) {
+        entry.seen = false;
+    }
+    renderer.tiles_x = (frame.width + TILE_SIZE - 1) / TILE_SIZE;
+    renderer.tiles_y = (frame.height + TILE_SIZE - 1) / TILE_SIZE;
+    apply_texture_updates(renderer.textures, renderer.swap_rb, updates);
+
+    std::vector<RasterJob> jobs;
+    jobs.reserve(primitives.size());
+    for (std::size_t i = 0; i < primitives.size(); ++i) {
+        jobs.push_back(plan_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
+                                primitives[i], i, pixels_per_point));
+    }
+    // The first touch of a new canvas and of a fresh frame buffer costs a page fault per 4 KiB:
+    // it overlaps the drawing of the pixmaps.
+    draw_fresh_jobs(renderer, jobs, pixels_per_point, [&] {
+        if (resized) {
+            canvas.pixels.assign(frame.width * frame.height, 0);
+        }
+        if (words == FrameWords::Stale) {
+            clear_words(frame);
+        }
+    });
+    apply_jobs(renderer, jobs);
+    flag_tiles(renderer);
+    for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {
+        if (it->second.seen) {
+            ++it;
+            continue;
+        }
+        keep_spare(renderer, std::move(it->second.pixmap));
+        it = renderer.mesh_cache.erase(it);
+    }
+    redraw_dirty_tiles(renderer);
+    free_textures(renderer.textures, frees);
+    present_tiles(renderer, frame);
+}
+
 }  // namespace
 
 void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
@@ -290,6 +351,12 @@ void render_frame_taking_updates(SoftwareRenderer& renderer, const PixelTarget& 
                                  std::span<const TextureId> frees, float pixels_per_point) {
     // Every path applies the updates first, before it draws or frees anything.
     take_texture_updates(renderer.textures, renderer.swap_rb, std::move(updates));
+    if (renderer.settings.use_mesh_cache && frame_drawable(frame, pixels_per_point)) {
+        render_cached_into(renderer, frame, primitives, {}, frees, pixels_per_point,
+                           FrameWords::Stale);
+        return;
+    }
+    clear_words(frame);
     render_frame(renderer, frame, primitives, {}, frees, pixels_per_point);
 }
 
@@ -321,41 +388,8 @@ void render_cached(SoftwareRenderer& renderer, const PixelTarget& frame,
                    std::span<const ClippedPrimitive> primitives,
                    std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
                    float pixels_per_point) {
-    Canvas& canvas = renderer.canvas;
-    if (canvas.width != frame.width || canvas.height != frame.height) {
-        canvas.pixels.assign(frame.width * frame.height, 0);
-        canvas.width = frame.width;
-        canvas.height = frame.height;
-        renderer.mesh_cache.clear();
-        renderer.spare_pixmaps.clear();
-    }
-    for (auto& [key, entry] : renderer.mesh_cache) {
-        entry.seen = false;
-    }
-    renderer.tiles_x = (frame.width + TILE_SIZE - 1) / TILE_SIZE;
-    renderer.tiles_y = (frame.height + TILE_SIZE - 1) / TILE_SIZE;
-    apply_texture_updates(renderer.textures, renderer.swap_rb, updates);
-
-    std::vector<RasterJob> jobs;
-    jobs.reserve(primitives.size());
-    for (std::size_t i = 0; i < primitives.size(); ++i) {
-        jobs.push_back(plan_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
-                                primitives[i], i, pixels_per_point));
-    }
-    draw_fresh_jobs(renderer, jobs, pixels_per_point);
-    apply_jobs(renderer, jobs);
-    flag_tiles(renderer);
-    for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {
-        if (it->second.seen) {
-            ++it;
-            continue;
-        }
-        keep_spare(renderer, std::move(it->second.pixmap));
-        it = renderer.mesh_cache.erase(it);
-    }
-    redraw_dirty_tiles(renderer);
-    free_textures(renderer.textures, frees);
-    present_tiles(renderer, frame);
+    render_cached_into(renderer, frame, primitives, updates, frees, pixels_per_point,
+                       FrameWords::Cleared);
 }
 
 }  // namespace vm::render

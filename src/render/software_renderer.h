@@ -74,7 +74,8 @@ void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
                   float pixels_per_point);
 
 // render_frame, taking the updates' pixels into the texture store (take_texture_updates)
-// instead of copying them. The list is left empty.
+// instead of copying them, on a frame whose words need not be 0: it clears them itself (in the
+// cached path beside the drawing of the new pixmaps). The list is left empty.
 void render_frame_taking_updates(SoftwareRenderer& renderer, const PixelTarget& frame,
                                  std::span<const ClippedPrimitive> primitives,
                                  std::vector<TextureUpdate>&& updates,

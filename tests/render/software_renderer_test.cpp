@@ -74,7 +74,9 @@ TEST(RenderCached, FirstFrameRasterisesEverythingAndAnIdenticalOneNothing) {
 }
 
 // The program's frames take their uploads' pixels; what they draw and store must not change.
-TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThem) {
+// The taking entry also clears the frame itself: whatever the buffer held before (a surface's
+// last frame, fresh memory) is gone wherever no mesh draws, on the first frame and later ones.
+TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThemOnAStaleBuffer) {
     for (bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "direct");
         const TextureId user{TextureKind::User, 3};
@@ -90,11 +92,18 @@ TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThem) {
         SoftwareRenderer taking = make_renderer(cached);
         Frame a(200, 100);
         Frame b(200, 100);
+        std::fill(b.words.begin(), b.words.end(), 0x5A5A5A5Au);
         render_frame(copying, a.target(), scene, updates, frees, 1.0f);
         std::vector<TextureUpdate> taken = updates;
         render_frame_taking_updates(taking, b.target(), scene, std::move(taken), frees, 1.0f);
         EXPECT_TRUE(taken.empty());  // NOLINT(bugprone-use-after-move): emptied by contract
         EXPECT_EQ(b.words, a.words);
+        const std::vector<ClippedPrimitive> moved = {
+            test::primitive(test::rect_mesh(100, 40, 190, 95, OPAQUE_RED))};
+        a.clear();
+        render_frame(copying, a.target(), moved, {}, {}, 1.0f);
+        render_frame_taking_updates(taking, b.target(), moved, {}, {}, 1.0f);
+        EXPECT_EQ(b.words, a.words) << "the first frame's shapes are gone";
         ASSERT_EQ(taking.textures.size(), 2u);
         for (const TextureId& id : {TextureId{}, user}) {
             ASSERT_NE(find_texture(taking.textures, id), nullptr);
