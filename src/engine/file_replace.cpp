@@ -64,8 +64,7 @@ void remove_replacement_leftover(const fs::path& destination) {
     (void)::unlink(temporary_beside(destination).c_str());
 }
 
-Result<void> write_file_replacing(const fs::path& destination,
-                                  std::span<const std::uint8_t> bytes,
+Result<void> write_file_replacing(const fs::path& destination, std::span<const std::uint8_t> bytes,
                                   std::optional<fs::perms> exact_mode) {
     return replace_with(destination, 0644, [&](int fd) {
         if (!write_all(fd, bytes.data(), bytes.size()))
