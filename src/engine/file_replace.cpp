@@ -1,6 +1,5 @@
 #include "file_replace.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -14,9 +14,8 @@
 namespace vm {
 
 // The new file gets mode 0644 (less the umask), or exactly `exact_mode` when one is given and the
-// file system keeps modes.
-// A link at the destination is replaced, never written through. Errors carry the system's
-// description.
+// file system keeps modes. A link at the destination is replaced, never written through. Errors
+// carry the system's description.
 Result<void> write_file_replacing(const std::filesystem::path& destination,
                                   std::span<const std::uint8_t> bytes,
                                   std::optional<std::filesystem::perms> exact_mode = {});
