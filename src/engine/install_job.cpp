@@ -113,7 +113,7 @@ fs::path backup_path_of(const fs::path& data_file) {
 void remove_job_leftovers(const fs::path& data_file) {
     remove_replacement_leftover(data_file);
     remove_replacement_leftover(backup_path_of(data_file));
-    (void)::unlink(xdelta_temporary_path(data_file).c_str());
+    (void)::unlink(decoding_temporary_of(data_file).c_str());
 }
 
 Result<TempDir> create_temp_dir() {

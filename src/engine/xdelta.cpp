@@ -29,7 +29,7 @@ bool means_source_mismatch(std::string_view message) {
 
 }  // namespace
 
-std::filesystem::path xdelta_temporary_path(const std::filesystem::path& target) {
+std::filesystem::path decoding_temporary_of(const std::filesystem::path& target) {
     std::filesystem::path temporary = target;
     temporary.replace_extension("xdelta_tmp");
     return temporary;
@@ -37,7 +37,7 @@ std::filesystem::path xdelta_temporary_path(const std::filesystem::path& target)
 
 Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
                           const std::filesystem::path& target) {
-    const std::filesystem::path temporary = xdelta_temporary_path(target);
+    const std::filesystem::path temporary = decoding_temporary_of(target);
 
     const std::string source_text = path_text(source);
     const std::string patch_text = path_text(patch);

@@ -7,9 +7,8 @@
 
 namespace vm {
 
-// Where the decoded target is written before it replaces the target: the target's name with the
-// extension "xdelta_tmp", in its folder.
-std::filesystem::path xdelta_temporary_path(const std::filesystem::path& target);
+// The file the patch is decoded into, beside the target: its extension replaced by "xdelta_tmp".
+std::filesystem::path decoding_temporary_of(const std::filesystem::path& target);
 
 // The target may be the source itself.
 Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
