@@ -352,6 +352,9 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
         fail_job(state, "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
         return;
     }
+    // Before the already-current answer, which ends the job: a forced reinstall killed while
+    // decoding leaves the translation current and a copy as large as the data file beside it.
+    remove_job_leftovers(data->path);
     if (!inputs.force_reinstall &&
         is_translation_current(inputs.game, inputs.game_folder, inputs.manifest)) {
         // A current translation may still lack the extras of an install whose download failed.
@@ -369,7 +372,6 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
                 extras));
         return;
     }
-    remove_backup_leftovers(data->path);
     const fs::path backup = backup_path_of(data->path);
     if (inputs.game == GameId::Vellmoor) {
         run_base_game_patch(state, inputs, project, temp, release, *data, backup);
