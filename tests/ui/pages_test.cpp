@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 
 #include "engine/detection.h"
@@ -314,6 +316,47 @@ TEST(ErrorPage, LongTextScrollsFromTheFirstFrame) {
         grab = grab || ((c >> 16) & 0xFF) > 0x30;
     }
     EXPECT_TRUE(grab);
+}
+
+// An error text drawn with an empty line after it keeps every row of its last line; drawn alone,
+// its last line must look the same down to the bottom row of g, j, p, q and y.
+TEST(ErrorPage, LastLineKeepsItsDescenders) {
+    for (const std::string& text :
+         {std::string("Échec de la sauvegarde : plus de place ; copie jugée inutilisable"),
+          std::string("Échec du téléchargement : Couldn't connect to server\n"
+                      "Vérifiez la connexion puis réessayez.\n"
+                      "Sauvegarde gardée : copie jugée propre, aucun équipage requis")}) {
+        const float lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+        auto draw = [](const std::string& error) {
+            SharedState s = on(Screen::Error);
+            s.error_text = error;
+            auto ui = std::make_unique<UiHarness>(s, false);
+            ui->frame();
+            return ui;
+        };
+        const auto alone = draw(text);
+        const auto padded = draw(text + "\n\n");
+        // The frame's top stroke, below the page's title (no walk sprite here).
+        float frame_top = 0;
+        for (float y = 264; y < 330 && frame_top == 0; ++y) {
+            if (alone->rgb_at({590, y}) != CARD_FILL_RGB) {
+                frame_top = y;
+            }
+        }
+        ASSERT_GT(frame_top, 0);
+        // The frame's top margin, the line boxes and all but the last row of its bottom margin.
+        const float bottom = frame_top + 14 + std::ceil(lines * 12.5f) + 13;
+        int differing = 0;
+        int lit = 0;
+        for (float y = frame_top + 1; y < bottom; ++y) {
+            for (float x = 308; x < 872; ++x) {
+                differing += alone->rgb_at({x, y}) != padded->rgb_at({x, y});
+                lit += alone->rgb_at({x, y}) != alone->rgb_at({308, frame_top + 2});
+            }
+        }
+        EXPECT_EQ(differing, 0) << text;
+        EXPECT_GT(lit, 200) << text;
+    }
 }
 
 struct ActionCase {
