@@ -187,11 +187,57 @@ TEST(OptionsPage, FramesKeepTheFormulaNumbersAndEndInsideThePage) {
         ui.frame();
         const std::string where = std::to_string(c.width) + " x " + std::to_string(c.height);
         EXPECT_FLOAT_EQ(right_frame_end(ui, c.top_edge + 50), c.right_end) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge, c.top_edge + 50}), BORDER_DIM_RGB, 6)) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge - 1, c.top_edge + 50}), PANEL_BACKGROUND)) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge + 100, c.top_edge}), BORDER_DIM_RGB, 6)) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge + 100, c.top_edge - 1}), PANEL_BACKGROUND))
+        // The right frame, the taller without pictures, starts at the top space; the left one
+        // is centred beside it, so it is crossed 150 below.
+        EXPECT_TRUE(near(ui.rgb_at({c.left_edge, c.top_edge + 150}), BORDER_DIM_RGB, 6)) << where;
+        EXPECT_TRUE(near(ui.rgb_at({c.left_edge - 1, c.top_edge + 150}), PANEL_BACKGROUND))
             << where;
+        EXPECT_TRUE(near(ui.rgb_at({c.right_end - 100, c.top_edge}), BORDER_DIM_RGB, 6)) << where;
+        EXPECT_TRUE(near(ui.rgb_at({c.right_end - 100, c.top_edge - 1}), PANEL_BACKGROUND))
+            << where;
+    }
+}
+
+// The rows of a frame's fill down a column of its margin: from the first to the last row
+// inside its strokes.
+std::pair<float, float> fill_rows(UiHarness& ui, float x) {
+    float first = 0;
+    float last = 0;
+    for (float y = 110; y < 640; ++y) {
+        if (ui.rgb_at({x, y}) == 0x0E0E13) {
+            first = first == 0 ? y : first;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+
+TEST(OptionsPage, FramesAreCentredOnTheRowsCentreLine) {
+    struct Case {
+        const char* name;
+        bool pictures;
+        GameId game;
+        InstallMethod method;
+    };
+    for (const Case& c :
+         {Case{"taller right frame", true, GameId::QuarnOstra, InstallMethod::PatchExisting},
+          Case{"with the archive box", true, GameId::Ostra, InstallMethod::FullPack},
+          // One method card: the right frame is the shorter one.
+          Case{"one method card", true, GameId::Vellmoor, InstallMethod::PatchExisting},
+          Case{"no pictures", false, GameId::Ostra, InstallMethod::FullPack},
+          Case{"no pictures, one card", false, GameId::Vellmoor, InstallMethod::PatchExisting}}) {
+        SharedState s = on(Screen::Options, c.game);
+        s.install_method = c.method;
+        UiHarness ui(s, c.pictures);
+        ui.frame();
+        // Inside the margins of the left frame (59..311) and of the right one (..1152).
+        const auto [left_top, left_bottom] = fill_rows(ui, 65);
+        const auto [right_top, right_bottom] = fill_rows(ui, 1146);
+        ASSERT_GT(left_top, 0) << c.name;
+        ASSERT_GT(right_top, 0) << c.name;
+        EXPECT_NEAR(left_top + left_bottom, right_top + right_bottom, 1.5f) << c.name;
+        // The taller frame starts at the page's top space of 20, inside its 1.2-point stroke.
+        EXPECT_NEAR(std::min(left_top, right_top), PAGE_TOP + 20 + 1.5f, 0.5f) << c.name;
     }
 }
 
