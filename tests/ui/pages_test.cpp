@@ -12,6 +12,7 @@
 #include "engine/text.h"
 #include "ui/palette.h"
 #include "ui/views/library_screen.h"
+#include "ui/views/success_screen.h"
 #include "ui_harness.h"
 
 namespace vm::ui::testing {
@@ -472,12 +473,12 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
     s.installed_version = "2.1.4";
     UiHarness ui(s);
     ui.frame();
-    ui.move({450, 407});  // on the shortened line
+    ui.move({450, 424});  // on the shortened line
     const std::vector<std::uint32_t> before = ui.gui.last_frame().pixels;
     ui.frame();
     // The tool tip opens below and right of the pointer, over the card's frame.
     int changed = 0;
-    for (float y = 415; y < 445; ++y) {
+    for (float y = 432; y < 462; ++y) {
         for (float x = 450; x < 900; ++x) {
             const auto i = static_cast<std::size_t>(y) * 1180 + static_cast<std::size_t>(x);
             changed += (before[i] & 0xFFFFFF) != ui.rgb_at({x, y});
@@ -485,6 +486,38 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
     }
     EXPECT_GT(changed, 500);
     ui.save("finished_tooltip");
+}
+
+// The details (6 + the title row's 16 + 4 + 6 + 12.2 + 4 + 8 + 11.5 = 67.7 high) are centred on
+// the 102-point cover: the heart, 1 inside its 16-point slot, starts 17.15 + 6 + 1 below the
+// cover's top.
+TEST(FinishedPage, DetailsAreCentredBesideTheCover) {
+    SharedState s = on(Screen::Finished);
+    s.installed_version = "2.1.4";
+    UiHarness ui(s);
+    ui.frame();
+    float details = 0;
+    ui.gui.frame([&] { details = result_details_height(ImGui::GetStyle().ItemSpacing.y); });
+    EXPECT_NEAR(details, 67.7f, 1e-4f);
+    ui.frame();
+    // Down the cover's middle: the card, the frame's stroke and fill, the cover's border.
+    float cover_top = 0;
+    for (float y = 300; y < 400 && cover_top == 0; ++y) {
+        const std::uint32_t c = ui.rgb_at({319, y});
+        if (c != CARD_FILL_RGB && c != 0x0E0E13 && c != BORDER_DIM_RGB) {
+            cover_top = y;
+        }
+    }
+    float heart_top = 0;
+    for (float y = cover_top; y < cover_top + 102 && heart_top == 0; ++y) {
+        for (float x = 370; x < 400; ++x) {
+            if (near(ui.rgb_at({x, y}), 0xEB5C5C, 10)) {
+                heart_top = y;
+            }
+        }
+    }
+    ASSERT_GT(cover_top, 0);
+    EXPECT_FLOAT_EQ(heart_top - cover_top, std::round((102 - 67.7f) / 2 + 6 + 1));
 }
 
 }  // namespace
