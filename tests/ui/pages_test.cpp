@@ -3,20 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/detection.h"
+#include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 #include "engine/text.h"
 #include "ui/palette.h"
+#include "settings.h"
+#include "ui/views/game_launch_fake_bin.h"
 #include "ui/views/library_screen.h"
 #include "ui/views/success_screen.h"
 #include "ui_harness.h"
 
 namespace vm::ui::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint32_t PANEL_BACKGROUND = 0x09090D;
 constexpr std::uint32_t BORDER_DIM_RGB = 0x2A2A36;
@@ -441,6 +448,103 @@ TEST(ResultPages, ActionsAfterDrawing) {
         EXPECT_EQ(screen, c.next) << c.x;
         EXPECT_EQ(force, c.force_after) << c.x;
     }
+}
+
+// Jobs started from the pages run for real, in a private HOME, TMPDIR and working folder, with
+// nothing but stand-ins on the PATH.
+class PageJobs : public ::testing::Test {
+  protected:
+    test::TempDir root;
+    fs::path home = root / "home";
+    fs::path empty = root / "vide";
+    bool made = fs::create_directories(home) && fs::create_directories(empty) &&
+                fs::create_directories(root / "tmp");
+    test::ScopedEnv home_env{"HOME", home.string()};
+    test::ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
+    test::ScopedCwd cwd{root.path()};
+    test::FakeBin bin;
+
+    static SharedState snapshot(const StateRef& state) {
+        return with_state(state, [](SharedState& s) { return s; });
+    }
+
+    static SharedState wait_for_job(const StateRef& state) {
+        for (int i = 0; i < 1000; ++i) {
+            const SharedState s = snapshot(state);
+            if (!s.busy) {
+                return s;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the job never ended";
+        return snapshot(state);
+    }
+};
+
+// Whatever failed, "RÉESSAYER" starts an install job. In a folder without a game it fails at
+// once with the install job's own message and leaves its first status as it was started.
+TEST_F(PageJobs, RetryStartsAnInstallWhateverFailed) {
+    struct Case {
+        const char* name;
+        JobAction failed_job;
+        bool failed_launch;
+    };
+    for (const Case& c : {Case{"failed install", JobAction::Install, false},
+                          Case{"failed restore", JobAction::Restore, false},
+                          Case{"failed launch", JobAction::Install, true}}) {
+        SCOPED_TRACE(c.name);
+        SharedState s = on(c.failed_launch ? Screen::Finished : Screen::Error);
+        s.job_action = c.failed_job;
+        s.install_method = InstallMethod::PatchExisting;
+        s.game_folder = path_text(empty);
+        s.result_folder = empty;
+        s.make_shortcut = false;
+        s.error_text = "Échec de la restauration : sauvegarde absente";
+        UiHarness ui(s);
+        if (c.failed_launch) {
+            ui.click({590, 505});  // "LANCER LE JEU MAINTENANT"
+            const SharedState failed = snapshot(ui.state);
+            ASSERT_EQ(failed.screen, Screen::Error);
+            EXPECT_EQ(failed.error_text, "Aucun lanceur exécutable trouvé dans ce dossier.");
+            ui.frame();
+        }
+        ui.click({437, 401});  // "RÉESSAYER"
+        const SharedState started = snapshot(ui.state);
+        EXPECT_EQ(started.job_action, JobAction::Install);
+        EXPECT_EQ(started.status_text, "Nouvelle tentative...");
+        EXPECT_EQ(started.progress, 0.05f);
+        const SharedState ended = wait_for_job(ui.state);
+        EXPECT_EQ(ended.screen, Screen::Error);
+        EXPECT_EQ(ended.error_text,
+                  "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
+    }
+}
+
+// Each click opens one address, its own: the stand-in for xdg-open appends what it was given.
+TEST_F(PageJobs, EachFooterLinkOpensItsOwnAddress) {
+    const fs::path log = root / "ouvertures";
+    bin.add("xdg-open", "printf '%s\\n' \"$*\" >> '" + log.string() + "'\n");
+    // What was opened once count addresses have come, and a second address from the same click
+    // has had time to follow.
+    const auto opened = [&](std::size_t count) {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            text = fs::exists(log) ? test::read_file(log) : "";
+            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return test::read_file(log);
+    };
+    const std::string site(settings::WEB_SITE_URL);
+    const std::string chat(settings::CHAT_INVITE_URL);
+    UiHarness ui({}, false);
+    ui.click({965, 721});  // "Site officiel"
+    EXPECT_EQ(opened(1), site + "\n");
+    ui.click({1097, 721});  // "Aide & Discord"
+    EXPECT_EQ(opened(2), site + "\n" + chat + "\n");
 }
 
 TEST(OptionsPage, FolderFieldEditsTheFolderOfTheMethod) {
