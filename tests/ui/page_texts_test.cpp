@@ -106,9 +106,9 @@ TEST(FinishedPage, TitleAndStatusLineFollowTheResultKind) {
 // A state file that makes the folder's data file the current translation of game 0.
 void mark_current(const fs::path& folder) {
     const std::string digest = *sha256_file_hex(folder / "data.win");
-    test::write_file(folder / STATE_FILE_NAME,
-                     "{\"project\": \"vm-fr\", \"version\": \"1.8.0\", \"sha256\": \"" + digest +
-                         "\"}");
+    test::write_file(
+        folder / STATE_FILE_NAME,
+        "{\"project\": \"vm-fr\", \"version\": \"1.8.0\", \"sha256\": \"" + digest + "\"}");
 }
 
 TEST(OptionsPage, BadgeCheckboxesAndPrimaryButtonFollowTheFolder) {
@@ -123,33 +123,34 @@ TEST(OptionsPage, BadgeCheckboxesAndPrimaryButtonFollowTheFolder) {
                                              "Data introuvable"};
     const std::vector<std::string> words = {"VÉRIFIER L'INSTALLATION", "APPLIQUER LE PATCH",
                                             "INSTALLER LE JEU"};
+    const std::string current_text = path_text(current);
+    const std::string plain_text = path_text(plain);
+    const std::string absent_text = path_text(root / "absent");
+    const InstallMethod patch = InstallMethod::PatchExisting;
+    const InstallMethod pack = InstallMethod::FullPack;
+    // badge: an index into badges, or -1; primary: an index into words.
     struct Case {
         const char* name;
         GameId game;
         InstallMethod method;
         std::string folder;
         bool force;
-        std::vector<std::string> badge;
+        int badge;
         std::uint32_t badge_ink;
         bool third_checkbox;
-        std::string primary;
+        int primary;
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {"current", GameId::Vellmoor, InstallMethod::PatchExisting, path_text(current), false,
-         {badges[0]}, GOLD_RGB, true, words[0], true},
-        {"current, forced", GameId::Vellmoor, InstallMethod::PatchExisting, path_text(current),
-         true, {badges[0]}, GOLD_RGB, true, words[1], true},
-        {"valid", GameId::Vellmoor, InstallMethod::PatchExisting, path_text(plain), false,
-         {badges[1]}, 0xA8A8B8, false, words[1], true},
-        {"nothing there", GameId::Vellmoor, InstallMethod::PatchExisting,
-         path_text(root / "absent"), false, {badges[2]}, 0xEB5555, false, words[1], false},
-        {"blank", GameId::Vellmoor, InstallMethod::PatchExisting, "   ", false, {}, 0, false,
-         words[1], false},
-        {"full pack", GameId::Ostra, InstallMethod::FullPack, path_text(plain), false, {}, 0,
-         false, words[2], true},
-        {"full pack, no folder", GameId::QuarnOstra, InstallMethod::FullPack, "", true, {}, 0,
-         false, words[2], true},
+        {"current", GameId::Vellmoor, patch, current_text, false, 0, GOLD_RGB, true, 0, true},
+        {"current, forced", GameId::Vellmoor, patch, current_text, true, 0, GOLD_RGB, true, 1,
+         true},
+        {"valid", GameId::Vellmoor, patch, plain_text, false, 1, 0xA8A8B8, false, 1, true},
+        {"nothing there", GameId::Vellmoor, patch, absent_text, false, 2, 0xEB5555, false, 1,
+         false},
+        {"blank", GameId::Vellmoor, patch, "   ", false, -1, 0, false, 1, false},
+        {"full pack", GameId::Ostra, pack, plain_text, false, -1, 0, false, 2, true},
+        {"full pack, no folder", GameId::QuarnOstra, pack, "", true, -1, 0, false, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,10 +161,13 @@ TEST(OptionsPage, BadgeCheckboxesAndPrimaryButtonFollowTheFolder) {
         UiHarness ui(s, false);
         ui.frame();
         for (const std::uint32_t ink : {GOLD_RGB, 0xA8A8B8u, 0xEB5555u}) {
-            const bool expected = !c.badge.empty() && ink == c.badge_ink;
+            std::vector<std::string> expected;
+            if (c.badge >= 0 && ink == c.badge_ink) {
+                expected.push_back(badges[static_cast<std::size_t>(c.badge)]);
+            }
             EXPECT_EQ(shown(ui, RIGHT_FRAME, badges,
                             {FontFamily::Proportional, 11.0f, ink, RIGHT_FRAME_FILL}),
-                      expected ? c.badge : std::vector<std::string>{})
+                      expected)
                 << std::hex << ink;
         }
         // Checked, it is bright; unchecked, muted.
@@ -174,7 +178,7 @@ TEST(OptionsPage, BadgeCheckboxesAndPrimaryButtonFollowTheFolder) {
         const TextLook enabled{FontFamily::Proportional, 13.5f, 0xFFFFFF, 0x0E0E15};
         const TextLook disabled{FontFamily::Proportional, 13.5f, 0x5A5A68, 0x0D0D11};
         EXPECT_EQ(shown(ui, RIGHT_FRAME, words, c.enabled ? enabled : disabled),
-                  std::vector{c.primary});
+                  std::vector{words[static_cast<std::size_t>(c.primary)]});
         EXPECT_EQ(shown(ui, RIGHT_FRAME, words, c.enabled ? disabled : enabled),
                   std::vector<std::string>{});
     }

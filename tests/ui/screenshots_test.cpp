@@ -59,9 +59,10 @@ TEST(Screenshots, EveryPage) {
         SharedState s = page_state(Screen::Error);
         s.error_text = "Échec de la sauvegarde : plus de place ; copie jugée inutilisable";
         cases.push_back({"error_one_line", s});
-        s.error_text = "Échec du téléchargement : Couldn't connect to server\n"
-                       "Vérifiez la connexion puis réessayez.\n"
-                       "Sauvegarde gardée : copie jugée propre, aucun équipage requis";
+        s.error_text =
+            "Échec du téléchargement : Couldn't connect to server\n"
+            "Vérifiez la connexion puis réessayez.\n"
+            "Sauvegarde gardée : copie jugée propre, aucun équipage requis";
         cases.push_back({"error_three_lines", s});
     }
     for (Case& c : cases) {

@@ -154,8 +154,7 @@ bool shows_text(const UiHarness& ui, const ImRect& region, std::string_view text
     for (std::uint64_t y = top; y + height <= bottom; ++y) {
         for (std::uint64_t x = left; x + width <= right; ++x) {
             const bool same = std::all_of(patch.begin(), patch.end(), [&](const Pixel& p) {
-                return colour_distance(frame.at(x + p.x, y + p.y) & 0xFFFFFF, p.rgb) <=
-                       TOLERANCE;
+                return colour_distance(frame.at(x + p.x, y + p.y) & 0xFFFFFF, p.rgb) <= TOLERANCE;
             });
             if (same) {
                 return true;

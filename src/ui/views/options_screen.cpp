@@ -107,8 +107,7 @@ std::string download_host(std::string_view server) {
     return std::string(server.substr(0, server.find(':')));
 }
 
-float game_info_frame_height(const OptionsPageState& page, const app::UiApp& app,
-                             float spacing) {
+float game_info_frame_height(const OptionsPageState& page, const app::UiApp& app, float spacing) {
     const GameId game = page.selected_game;
     float height = app.covers[index_of(game)] ? COVER_SIZE.y + spacing + 12 : 0;
     height += label_height(text_of(GAME_TITLES, game), 14.0f) + spacing + 3;
@@ -160,9 +159,9 @@ void show_options_columns(Area& row, OptionsPageState& page, const app::UiApp& a
                           const OptionsLayout& layout, FrameHeights heights) {
     row.space(layout.row_pad);
     {
-        Area slot = row.slot(
-            {LEFT_FRAME.left + LEFT_CONTENT_WIDTH + LEFT_FRAME.right, heights.left},
-            Flow::TopDown, false);
+        Area slot =
+            row.slot({LEFT_FRAME.left + LEFT_CONTENT_WIDTH + LEFT_FRAME.right, heights.left},
+                     Flow::TopDown, false);
         {
             toolkit::Frame left(slot, LEFT_FRAME, LEFT_CONTENT_WIDTH, Flow::TopDown, true);
             show_game_info_column(left.content(), page, app);
@@ -175,8 +174,7 @@ void show_options_columns(Area& row, OptionsPageState& page, const app::UiApp& a
             {RIGHT_FRAME.left + layout.drawn_right_width + RIGHT_FRAME.right, heights.right},
             Flow::TopDown, false);
         {
-            toolkit::Frame right(slot, RIGHT_FRAME, layout.drawn_right_width, Flow::TopDown,
-                                 false);
+            toolkit::Frame right(slot, RIGHT_FRAME, layout.drawn_right_width, Flow::TopDown, false);
             show_install_config_column(right.content(), page, app);
         }
         row.take(slot.used());
