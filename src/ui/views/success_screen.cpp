@@ -54,6 +54,7 @@ float success_actions_pad(float width, int buttons) {
     return std::max(0.0f, (width - (ACTION_WIDTH * n + ACTION_GAP * (n - 1))) / 2);
 }
 
+// The version and folder lines are one line each: the height of an empty label.
 float result_details_height(float spacing) {
     return 6 + TITLE_ROW_HEIGHT + spacing + 6 +
            toolkit::text_size(FontFamily::Proportional, DETAILS_SIZE, "").y + spacing + 8 +
