@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Beside the destination, so that the final rename never crosses a file system.
-fs::path temporary_beside(const fs::path& destination) {
-    fs::path temp = destination;
-    temp += ".vm_part";
-    return temp;
-}
-
 // Fills the temporary file through `fill`, then syncs and renames it into place; on any failure
 // the temporary file is removed and the destination is left as it was.
 template <typename Fill>
@@ -55,6 +48,13 @@ Result<void> replace_with(const fs::path& destination, mode_t mode, Fill&& fill)
 }
 
 }  // namespace
+
+// Beside the destination, so that the final rename never crosses a file system.
+fs::path temporary_beside(const fs::path& destination) {
+    fs::path temp = destination;
+    temp += ".vm_part";
+    return temp;
+}
 
 void remove_replacement_leftover(const fs::path& destination) {
     (void)::unlink(temporary_beside(destination).c_str());

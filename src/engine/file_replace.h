@@ -22,6 +22,9 @@ Result<void> write_file_replacing(const std::filesystem::path& destination, std:
 Result<void> copy_file_replacing(const std::filesystem::path& source,
                                  const std::filesystem::path& destination);
 
+// The temporary file that a replacement of `destination` writes before the rename.
+std::filesystem::path temporary_beside(const std::filesystem::path& destination);
+
 // Removes the temporary file that a replacement of `destination` left beside it when the process
 // was killed midway. A file or a link goes, never a folder; errors are ignored.
 void remove_replacement_leftover(const std::filesystem::path& destination);

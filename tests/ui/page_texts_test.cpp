@@ -192,6 +192,7 @@ TEST(OptionsPage, ReinstallFromTheFinishedPageOffersThePatch) {
     mark_current(folder.path());
     SharedState s = on(Screen::Finished, GameId::Vellmoor);
     s.result_kind = ResultKind::AlreadyCurrent;
+    s.result_message = "Message";
     s.game_folder = path_text(folder.path());
     s.install_method = InstallMethod::PatchExisting;
     UiHarness ui(s);

@@ -499,6 +499,7 @@ TEST_F(PageJobs, RetryStartsAnInstallWhateverFailed) {
         s.game_folder = path_text(empty);
         s.result_folder = empty;
         s.make_shortcut = false;
+        s.result_message = "Message";
         s.error_text = "Échec de la restauration : sauvegarde absente";
         UiHarness ui(s);
         if (c.failed_launch) {
@@ -575,6 +576,7 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
     SharedState s = on(Screen::Finished);
     s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
     s.installed_version = "2.1.4";
+    s.result_message = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
     UiHarness ui(s);
     ui.frame();
     ui.move({450, 424});  // on the shortened line
@@ -592,12 +594,47 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
     ui.save("finished_tooltip");
 }
 
+// The message of an install whose music and sprites could not be fetched ends in the download's
+// error and link: it must wrap inside the card, not run past its sides, and the card must keep
+// the actions inside (seen in ui_screenshots/finished_missing_extras.png).
+TEST(FinishedPage, LongResultMessageStaysInsideTheCard) {
+    const auto frame_with = [](const std::string& message) {
+        SharedState s = on(Screen::Finished);
+        s.installed_version = "2.1.4";
+        s.result_message = message;
+        UiHarness ui(s);
+        ui.frame();
+        return ui.gui.last_frame().pixels;
+    };
+    const std::string first_line = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
+    const std::vector<std::uint32_t> short_message = frame_with(first_line);
+    const std::vector<std::uint32_t> long_message = frame_with(
+        first_line +
+        "\nLes musiques et sprites n'ont pas pu être téléchargés : Téléchargement échoué (curl "
+        "code Some(22)) pour https://vellmoor-fr.example.org/downloads/qo-assets.zip");
+    // The card and its shadow span x 233..947; the page beside them is the same in both frames.
+    int differing_beside = 0;
+    int differing_inside = 0;
+    for (std::size_t y = 0; y < 740; ++y) {
+        for (std::size_t x = 0; x < 1180; ++x) {
+            const bool differs = short_message[y * 1180 + x] != long_message[y * 1180 + x];
+            if (x < 230 || x > 950)
+                differing_beside += differs;
+            else
+                differing_inside += differs;
+        }
+    }
+    EXPECT_EQ(differing_beside, 0);
+    EXPECT_GT(differing_inside, 0);
+}
+
 // The details (6 + the title row's 16 + 4 + 6 + 12.2 + 4 + 8 + 11.5 = 67.7 high) are centred on
 // the 102-point cover: the heart, 1 inside its 16-point slot, starts 17.15 + 6 + 1 below the
 // cover's top.
 TEST(FinishedPage, DetailsAreCentredBesideTheCover) {
     SharedState s = on(Screen::Finished);
     s.installed_version = "2.1.4";
+    s.result_message = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
     UiHarness ui(s);
     ui.frame();
     float details = 0;
