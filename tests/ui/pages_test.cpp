@@ -18,6 +18,7 @@
 #include "ui/views/game_launch_fake_bin.h"
 #include "ui/views/library_screen.h"
 #include "ui/views/success_screen.h"
+#include "job_wait.h"
 #include "ui_harness.h"
 
 namespace vm::ui::testing {
@@ -464,21 +465,7 @@ class PageJobs : public ::testing::Test {
     test::ScopedCwd cwd{root.path()};
     test::FakeBin bin;
 
-    static SharedState snapshot(const StateRef& state) {
-        return with_state(state, [](SharedState& s) { return s; });
-    }
 
-    static SharedState wait_for_job(const StateRef& state) {
-        for (int i = 0; i < 1000; ++i) {
-            const SharedState s = snapshot(state);
-            if (!s.busy) {
-                return s;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the job never ended";
-        return snapshot(state);
-    }
 };
 
 // Whatever failed, "RÉESSAYER" starts an install job. In a folder without a game it fails at
