@@ -111,8 +111,10 @@ std::vector<std::string> exec_candidates(const std::string& name) {
 // Closes every descriptor from 3 up except the report pipe, which exec closes itself.
 void close_other_descriptors(const ChildPlan& plan) {
     const unsigned keep = static_cast<unsigned>(plan.report_fd);
-    if ((keep <= 3 || ::close_range(3, keep - 1, 0) == 0) &&
-        ::close_range(keep + 1, ~0U, 0) == 0) {
+    const bool closed = keep < 3 ? ::close_range(3, ~0U, 0) == 0
+                                 : (keep == 3 || ::close_range(3, keep - 1, 0) == 0) &&
+                                       ::close_range(keep + 1, ~0U, 0) == 0;
+    if (closed) {
         return;
     }
     for (int fd = 3; fd < plan.open_max; ++fd) {
