@@ -31,9 +31,8 @@ inline void draw_pixmap_region_body(std::uint64_t y_start, std::uint64_t y_end,
 }
 
 template <const LevelKernels& K>
-inline void present_tile_body(const PixelTarget& canvas, const PixelTarget& frame,
-                              std::uint64_t x0, std::uint64_t y0, std::uint64_t x1,
-                              std::uint64_t y1) {
+inline void present_tile_body(const PixelTarget& canvas, const PixelTarget& frame, std::uint64_t x0,
+                              std::uint64_t y0, std::uint64_t x1, std::uint64_t y1) {
     x1 = std::min({x1, canvas.width, frame.width});
     y1 = std::min({y1, canvas.height, frame.height});
     if (x0 >= x1) {

@@ -209,4 +209,3 @@ constexpr LevelKernels AVX2_KERNELS{
 };
 
 }  // namespace vm::render
-

@@ -167,8 +167,7 @@ void shaded_blend_span(FloatColour& current, const FloatColour& dx, std::uint32_
         const __m128i dst =
             _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)));
         const __m128i kept = div255_epu16(_mm_mullo_epi16(dst, inv_alpha));
-        const __m128i out =
-            _mm_adds_epu8(_mm_packus_epi16(kept, kept), _mm_packus_epi16(src, src));
+        const __m128i out = _mm_adds_epu8(_mm_packus_epi16(kept, kept), _mm_packus_epi16(src, src));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), out);
     }
     if (i < n) {
@@ -204,4 +203,3 @@ constexpr LevelKernels SSE41_KERNELS{
 };
 
 }  // namespace vm::render
-

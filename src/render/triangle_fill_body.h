@@ -59,7 +59,8 @@ inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& t
                 const std::size_t n = std::min<std::uint64_t>(SAMPLE_RUN_CHUNK, span->end - i);
                 K.sample_run(texture, t.u, t.v, t.du_dx, t.dv_dx, texels, n);
                 for (std::size_t j = 0; j < n; ++j) {
-                    const std::uint32_t src = K.multiply_colours(pack_unit_colour(g.current), texels[j]);
+                    const std::uint32_t src =
+                        K.multiply_colours(pack_unit_colour(g.current), texels[j]);
                     row[i + j] = (src >> 24) == 255 ? src : blend_pixel_over(src, row[i + j]);
                     for (std::size_t c = 0; c < 4; ++c) {
                         g.current[c] += g.dx[c];
