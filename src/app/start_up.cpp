@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "app/display_environment.h"
 #include "app/embedded_assets.h"
 #include "app/runner.h"
 #include "app/webp_decode.h"
@@ -87,12 +88,15 @@ RunOptions build_run_options(std::shared_ptr<const IconImage> icon) {
 }
 
 int run_program() {
+    prepare_display_environment(APP_ID);
     // 1 to 5
     const DetectedGames detected = detect_games();
     StateRef shared = make_shared_state(initial_shared_state(detected));
     // 6
     apply_preview(shared, std::getenv(PREVIEW_VARIABLE));
     // 7: detached, never joined. A thread that cannot start throws, which ends the process.
+    // Marked running before it starts, so that a job started before the thread runs waits too.
+    with_state(shared, [](SharedState& s) { s.manifest_fetch_running = true; });
     std::thread(fetch_manifest, shared).detach();
     // 8, 9
     RunOptions options = build_run_options(decode_window_icon());

@@ -30,12 +30,23 @@ struct SpawnOptions {
     ChildStream stderr_mode = ChildStream::Inherit;
     // The child's working folder; the installer's own when empty.
     std::filesystem::path working_folder;
-    // The child's whole environment as NAME=value entries; the installer's own when absent.
+    // The child's whole environment as NAME=value entries; when absent, the installer's own
+    // without the variables it keeps for itself (set_own_variable).
     std::optional<std::vector<std::string>> environment;
+    // The kernel kills the child (SIGKILL) when the thread that started it ends, and so when
+    // the installer ends in any way, a kill included: a download or a dialog never outlives it.
+    // Off only for programs whose life is not the installer's (spawn_detached).
+    bool ends_with_installer = true;
 };
 
-// A copy of the installer's environment without the named variables, to hand to one child. The
-// installer's own environment is never edited for a child: other threads read it meanwhile.
+// Sets a variable for the installer alone: no child inherits it (the window library's settings,
+// which it reads from the environment). Only while the installer has one thread: glibc lets no
+// thread read the environment while another changes it.
+void set_own_variable(std::string_view name, std::string_view value);
+
+// A copy of the installer's environment without the named variables and without its own ones,
+// to hand to one child. The installer's own environment is never edited for a child: other
+// threads read it meanwhile.
 std::vector<std::string> environment_without(std::initializer_list<std::string_view> names);
 
 // A wait status as waitpid reports it.
@@ -91,7 +102,8 @@ struct CapturedRun {
 // Runs the program with an empty standard input, collects both output streams and waits for it.
 Result<CapturedRun> run_and_capture(std::string_view program, std::span<const std::string> args);
 
-// Starts the program with the installer's streams and never waits for it.
+// Starts the program with the installer's streams and never waits for it; it lives on after the
+// installer (ends_with_installer is off).
 Result<void> spawn_detached(std::string_view program, std::span<const std::string> args);
 Result<void> spawn_detached(std::string_view program, std::span<const std::string> args,
                             const SpawnOptions& options);

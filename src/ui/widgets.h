@@ -17,6 +17,8 @@ using toolkit::Response;
 
 enum class ButtonIcon : std::uint8_t { None = 0, Back = 1, Grid = 2, Folder = 3, Archive = 4 };
 
+inline constexpr float OPTION_CARD_HEIGHT = 50;
+
 Response option_card(Area& area, std::string_view title, std::string_view subtitle, float width,
                      bool selected, ImU32 accent);
 // Flips flag on a click and draws the new state in the same pass.
@@ -30,7 +32,8 @@ void draw_pixel_heart(const Painter& painter, ImU32 colour, float centre_x, floa
 // 27 × 27 points in a 32 × 32 allocation.
 void draw_star_icon(Area& area);
 // Paints a card centred in the space still available in area, without allocating it, and
-// returns the centred column inside it.
+// returns the centred column inside it, CARD_MARGIN in from each side.
+inline constexpr float CARD_MARGIN = 26;
 Area draw_screen_card(Area& area, ImVec2 size, ImU32 stroke);
 
 }  // namespace vm::ui

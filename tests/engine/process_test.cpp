@@ -1,6 +1,8 @@
 #include "engine/process.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +147,35 @@ TEST(SpawnProcess, EmptyEnvironmentIsPassedAsSuch) {
               "this|absent");
 }
 
+// The installer's own variables (the window library's settings) stay out of every child,
+// whichever way it is started; a variable the user gave the installer does not.
+TEST(SpawnProcess, OwnVariablesReachNoChild) {
+    set_own_variable("VM_SPAWN_OWN", "du programme seul");
+    ASSERT_STREQ(::getenv("VM_SPAWN_OWN"), "du programme seul");
+    test::ScopedEnv users("VM_SPAWN_USERS", "de l'utilisateur");
+    const std::string script = "printf '%s|%s' \"${VM_SPAWN_OWN-absent}\" \"$VM_SPAWN_USERS\"";
+    const std::string expected = "absent|de l'utilisateur";
+
+    EXPECT_EQ(output_of(Args{"-c", script}, SpawnOptions{}), expected) << "inherited";
+    SpawnOptions without;
+    without.environment = environment_without({"VM_SPAWN_OTHER"});
+    EXPECT_EQ(output_of(Args{"-c", script}, without), expected) << "environment_without";
+    const Result<CapturedRun> captured = run_and_capture("sh", Args{"-c", script});
+    ASSERT_TRUE(captured.ok()) << captured.error();
+    EXPECT_EQ(captured->out, expected) << "run_and_capture";
+
+    test::TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    ASSERT_TRUE(spawn_detached("sh", Args{"-c", script + " > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                                          out.string()})
+                    .ok());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(test::read_file(out), expected) << "spawn_detached";
+}
+
 TEST(SpawnProcess, MissingWorkingFolderStartsNothing) {
     test::TempDir dir;
     SpawnOptions options;
@@ -171,6 +203,42 @@ int zombie_children() {
     }
     ::closedir(proc);
     return count;
+}
+
+// A child is killed when the thread that started it ends (and so when the installer ends),
+// unless it is one whose life is not the installer's.
+TEST(SpawnProcess, ChildEndsWithTheThreadThatStartedIt) {
+    for (const bool ends_with_installer : {true, false}) {
+        SCOPED_TRACE(ends_with_installer);
+        pid_t pid = -1;
+        std::optional<Child> kept;
+        std::thread([&] {
+            SpawnOptions options;
+            options.ends_with_installer = ends_with_installer;
+            Result<Child> started = spawn_process("sleep", Args{"30"}, options);
+            ASSERT_TRUE(started.ok()) << started.error();
+            pid = started->pid();
+            kept.emplace(std::move(*started));
+        }).join();
+        ASSERT_GT(pid, 0);
+        std::optional<ExitStatus> status;
+        for (int i = 0; i < 100 && !status; ++i) {
+            Result<std::optional<ExitStatus>> polled = kept->try_wait();
+            ASSERT_TRUE(polled.ok());
+            status = *polled;
+            if (!status)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ends_with_installer) {
+            ASSERT_TRUE(status.has_value()) << "the child outlived its thread";
+            EXPECT_EQ(status->code(), std::nullopt);
+            EXPECT_EQ(WTERMSIG(status->raw), SIGKILL);
+        } else {
+            EXPECT_FALSE(status.has_value());
+            ::kill(pid, SIGKILL);
+            (void)kept->wait();
+        }
+    }
 }
 
 TEST(SpawnProcess, ChildrenNobodyWaitsForAreReaped) {

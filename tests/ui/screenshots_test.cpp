@@ -50,9 +50,32 @@ TEST(Screenshots, EveryPage) {
         cases.push_back({"finished", s});
     }
     {
+        // The longest result: the music and sprites of an install could not be fetched.
+        SharedState s = page_state(Screen::Finished);
+        s.result_kind = ResultKind::Installed;
+        s.installed_version = "2.1.4";
+        s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
+        s.result_message =
+            "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !\nLes musiques et "
+            "sprites n'ont pas pu être téléchargés : Téléchargement échoué (curl code Some(22)) "
+            "pour https://vellmoor-fr.example.org/downloads/qo-assets.zip";
+        cases.push_back({"finished_missing_extras", s});
+    }
+    {
         SharedState s = page_state(Screen::Error);
         s.error_text = "Échec du téléchargement : Couldn't connect to server";
         cases.push_back({"error", s});
+    }
+    {
+        // Descenders on the last line: the bottom row of g, j, p, q, y shows whether it is cut.
+        SharedState s = page_state(Screen::Error);
+        s.error_text = "Échec de la sauvegarde : plus de place ; copie jugée inutilisable";
+        cases.push_back({"error_one_line", s});
+        s.error_text =
+            "Échec du téléchargement : Couldn't connect to server\n"
+            "Vérifiez la connexion puis réessayez.\n"
+            "Sauvegarde gardée : copie jugée propre, aucun équipage requis";
+        cases.push_back({"error_three_lines", s});
     }
     for (Case& c : cases) {
         UiHarness ui(c.state);
