@@ -56,20 +56,21 @@ void make_data_file(const fs::path& path, std::size_t mib) {
 }
 
 // A new status-change time, so that the check's remembered digest no longer holds; then waits
-// for the clock tick of that change to pass, as the check keeps no digest of a file changed in
-// the current tick.
+// 2 s past that change, as the check keeps no digest of a file changed more recently (file times
+// may be that coarse).
 void touch_and_settle(const fs::path& path) {
     ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
     struct stat info {};
     ::stat(path.c_str(), &info);
+    const timespec settled{info.st_ctim.tv_sec + 2, info.st_ctim.tv_nsec};
     for (;;) {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > info.st_ctim.tv_sec ||
-            (now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec > info.st_ctim.tv_nsec)) {
+        if (now.tv_sec > settled.tv_sec ||
+            (now.tv_sec == settled.tv_sec && now.tv_nsec >= settled.tv_nsec)) {
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

@@ -1,8 +1,11 @@
 // Start-up of the program as a user sees it: from the exec to the first presented pixel,
 // measured from outside by a poller that reads the centre pixel of the screen, where the
-// centred window shows its first frame. On an Xvfb of its own (1920 × 1080), with an empty HOME
-// and working folder; one warm-up run, then 11; prints the median and the maximum.
-// Usage: bench_startup [path of vellmoor-patcher]
+// centred window shows its first frame. Beside it, the same for a bare SDL2 window of the same
+// size (bench/bare_window.c), the least any program of ours could take: runs of the two
+// alternate, so that both see the same load. On an Xvfb of its own (1920 × 1080), with an
+// empty HOME and working folder; one warm-up run of each, then 11 of each; prints both medians
+// and maxima and the ratio of the medians.
+// Usage: bench_startup [path of vellmoor-patcher [path of the bare window]]
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int RUNS = 11;
-constexpr double TARGET_MEDIAN_MS = 120.0;
+constexpr double TARGET_RATIO = 1.5;
 
 struct Server {
     pid_t pid = -1;
@@ -109,6 +112,7 @@ double one_run(Display* display, const std::string& display_name, const std::str
 
 int main(int argc, char** argv) {
     const std::string program = argc > 1 ? argv[1] : VM_PATCHER;
+    const std::string bare_window = argc > 2 ? argv[2] : VM_BARE_WINDOW;
     const Server server = start_xvfb();
     if (server.pid <= 0 || server.display == ":") {
         std::fprintf(stderr, "Xvfb did not start\n");
@@ -128,20 +132,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display or no folder\n");
         status = 1;
     } else {
+        std::vector<double> bare;
         std::vector<double> times;
-        one_run(display, server.display, program, folder);  // warm-up
+        one_run(display, server.display, bare_window, folder);  // warm-up
+        one_run(display, server.display, program, folder);
         for (int i = 0; i < RUNS; ++i) {
+            bare.push_back(one_run(display, server.display, bare_window, folder));
             times.push_back(one_run(display, server.display, program, folder));
         }
-        if (std::any_of(times.begin(), times.end(), [](double t) { return t < 0; })) {
+        auto failed = [](const std::vector<double>& t) {
+            return std::any_of(t.begin(), t.end(), [](double ms) { return ms < 0; });
+        };
+        if (failed(bare) || failed(times)) {
             std::fprintf(stderr, "a run showed no window within 10 s\n");
             status = 1;
         } else {
+            std::sort(bare.begin(), bare.end());
             std::sort(times.begin(), times.end());
-            std::printf("start-up, exec to first presented pixel, %d runs: median %.1f ms, "
-                        "max %.1f ms (target: median <= %.0f ms)\n",
-                        RUNS, times[RUNS / 2], times.back(), TARGET_MEDIAN_MS);
-            status = times[RUNS / 2] <= TARGET_MEDIAN_MS ? 0 : 2;
+            const double ratio = times[RUNS / 2] / bare[RUNS / 2];
+            std::printf("start-up, exec to first presented pixel, %d runs of each:\n", RUNS);
+            std::printf("  bare SDL2 window   median %6.1f ms, max %6.1f ms\n", bare[RUNS / 2],
+                        bare.back());
+            std::printf("  vellmoor-patcher   median %6.1f ms, max %6.1f ms\n", times[RUNS / 2],
+                        times.back());
+            std::printf("  ratio of the medians %.2f (target: <= %.1f)\n", ratio, TARGET_RATIO);
+            status = ratio <= TARGET_RATIO ? 0 : 2;
         }
         XCloseDisplay(display);
     }

@@ -21,6 +21,7 @@ test_packages=(
     xvfb xdotool imagemagick x11-utils desktop-file-utils shellcheck qemu-user
     openbox wmctrl xclip
     libx11-dev:i386
+    e2fsprogs
 )
 
 packages=("${build_packages[@]}")

@@ -1,6 +1,5 @@
 #include "app/event_loop.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,31 +14,6 @@ bool set_in_environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
-
-// An environment variable set for the duration of a scope, then put back as it was, so that
-// the programs the installer starts (a game built with SDL) do not inherit it.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, std::string_view value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, std::string(value).c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::optional<std::uint32_t> window_of(const SDL_Event& e) {
     switch (e.type) {
@@ -82,8 +56,7 @@ bool EventLoopProxy::send(const RepaintEvent& event) const {
     return SDL_PushEvent(&e) == 1;
 }
 
-std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create(
-    std::string_view app_id) {
+std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create() {
     if (loop_made.exchange(true)) {
         return EventLoopError{EventLoopError::Kind::RecreationAttempt, ""};
     }
@@ -96,8 +69,6 @@ std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create(
         return EventLoopError{EventLoopError::Kind::NotSupported,
                               "aucun serveur d'affichage : ni DISPLAY ni WAYLAND_DISPLAY"};
     }
-    // X11 converts the window title through the locale: in "C" it would be mojibake.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
     // X11: the shared-memory frame buffer instead of one through OpenGL. Wayland has no frame
     // buffer of its own in SDL 2.26 and keeps SDL's default, a texture of a GPU renderer.
@@ -112,19 +83,7 @@ std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create(
     // The window has no system decorations, so Wayland needs no client-side ones: libdecor
     // would only be loaded to draw nothing, and without its plugins it writes to standard error.
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
-    int status = 0;
-    {
-        const ScopedVariable x11_class("SDL_VIDEO_X11_WMCLASS", app_id);
-        const ScopedVariable wayland_id("SDL_VIDEO_WAYLAND_WMCLASS", app_id);
-        // Without a session bus, libdbus (which SDL's video start opens) would run dbus-launch
-        // to start one: a daemon and files in HOME that outlive the program.
-        std::optional<ScopedVariable> no_bus_launch;
-        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-            no_bus_launch.emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        }
-        status = SDL_Init(SDL_INIT_VIDEO);
-    }
-    if (status != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         EventLoopError error{EventLoopError::Kind::Os, SDL_GetError()};
         SDL_Quit();
         return error;

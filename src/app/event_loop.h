@@ -70,11 +70,11 @@ class EventLoopProxy {
 
 class EventLoop {
   public:
-    // One per process. The window's class and instance (X11) and application id (Wayland) are
-    // app_id: SDL reads them only when its video starts, that is here. The video driver is
-    // chosen from the environment: X11 when DISPLAY is set, else Wayland when WAYLAND_DISPLAY
-    // and XDG_RUNTIME_DIR are; without either the loop is not made.
-    static std::variant<std::unique_ptr<EventLoop>, EventLoopError> create(std::string_view app_id);
+    // One per process. SDL's video starts here and reads the environment that
+    // prepare_display_environment (display_environment.h) set before any thread. The video
+    // driver is chosen from the environment: X11 when DISPLAY is set, else Wayland when
+    // WAYLAND_DISPLAY and XDG_RUNTIME_DIR are; without either the loop is not made.
+    static std::variant<std::unique_ptr<EventLoop>, EventLoopError> create();
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;

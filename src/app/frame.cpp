@@ -70,9 +70,10 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
     // 8
     std::fill(words.begin(), words.end(), 0u);
     // 9
-    render::render_frame(running.renderer, {words.data(), words.size(), width, height},
-                         out.primitives, out.textures.uploads, out.textures.frees,
-                         out.pixels_per_point);
+    // The uploads are not needed after the frame: the store takes their pixels.
+    render::render_frame_taking_updates(
+        running.renderer, {words.data(), words.size(), width, height}, out.primitives,
+        std::move(out.textures.uploads), out.textures.frees, out.pixels_per_point);
     // 10
     if (auto error = running.surface->present()) {
         return RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_PRESENT}};

@@ -135,8 +135,7 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
     // A press on the title bar's drag strip moves the window.
     window->use_drag_strip_of(starting.gui_context);
 
-    return SuspendedState{std::move(starting.pictures),
-                          std::move(starting.root_view),
+    return SuspendedState{std::move(starting.root_view),
                           std::move(starting.shared),
                           std::move(starting.renderer),
                           std::move(starting.options),

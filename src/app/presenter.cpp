@@ -44,6 +44,7 @@ std::optional<PresenterError> Surface::resize(std::uint32_t width, std::uint32_t
     }
     width_ = width;
     height_ = height;
+    frame_window_state_ = window_state();
     own_buffer_ = static_cast<std::uint32_t>(surface_->w) != width ||
                   static_cast<std::uint32_t>(surface_->h) != height ||
                   static_cast<std::uint32_t>(surface_->pitch) != width * 4 ||
@@ -54,6 +55,14 @@ std::optional<PresenterError> Surface::resize(std::uint32_t width, std::uint32_t
         buffer_ = {};
     }
     return std::nullopt;
+}
+
+Surface::WindowState Surface::window_state() const {
+    constexpr std::uint32_t SURFACE_FLAGS = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                                            SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED |
+                                            SDL_WINDOW_MAXIMIZED;
+    const auto [width, height] = window_->inner_size_pixels();
+    return {width, height, SDL_GetWindowFlags(window_->sdl()) & SURFACE_FLAGS};
 }
 
 std::variant<std::span<std::uint32_t>, PresenterError> Surface::buffer() {
@@ -74,6 +83,7 @@ std::optional<PresenterError> Surface::present() {
     if (surface_ == nullptr) {
         return PresenterError{PresenterError::Kind::Os, "surface sans taille"};
     }
+    const bool dropped_last = dropped_;
     dropped_ = false;
     if (own_buffer_) {
         const int w = std::min(static_cast<int>(width_), surface_->w);
@@ -93,16 +103,22 @@ std::optional<PresenterError> Surface::present() {
     } else if (SDL_MUSTLOCK(surface_)) {
         SDL_UnlockSurface(surface_);
     }
-    if (SDL_UpdateWindowSurface(window_->sdl()) != 0) {
-        // A window command of the pass (full screen, inner size) changed the window's size and
-        // SDL dropped the surface this frame was drawn for. The frame is not shown: the next
-        // one draws on the new surface.
-        surface_ = SDL_GetWindowSurface(window_->sdl());
-        if (surface_ == nullptr) {
-            return sdl_error();
-        }
-        dropped_ = true;
+    if (SDL_UpdateWindowSurface(window_->sdl()) == 0) {
+        return std::nullopt;
     }
+    // A window command of the pass (full screen, visibility, inner size) may have changed the
+    // window, and SDL then dropped the surface this frame was drawn for: the frame is not shown,
+    // and the next one draws on the new surface. Any other failure, or a second one in a row,
+    // would only repeat: it ends the frames.
+    const PresenterError error = sdl_error();
+    if (window_state() == frame_window_state_ || dropped_last) {
+        return error;
+    }
+    surface_ = SDL_GetWindowSurface(window_->sdl());
+    if (surface_ == nullptr) {
+        return sdl_error();
+    }
+    dropped_ = true;
     return std::nullopt;
 }
 

@@ -37,11 +37,23 @@ class Surface {
     // width × height words, row y at word y × width.
     std::variant<std::span<std::uint32_t>, PresenterError> buffer();
     std::optional<PresenterError> present();
-    // Whether the last present found its surface replaced and showed nothing.
+    // Whether the last present found its surface replaced, after the window's size or its
+    // full-screen, visibility or size state changed during the frame, and showed nothing. Never
+    // twice in a row: a second such present fails.
     bool frame_dropped() const { return dropped_; }
 
   private:
+    // What SDL's surface depends on: the window's size in pixels and its full-screen,
+    // visibility and size states.
+    struct WindowState {
+        int width = 0;
+        int height = 0;
+        std::uint32_t flags = 0;
+        friend bool operator==(const WindowState&, const WindowState&) = default;
+    };
+
     explicit Surface(WindowRef window) : window_(std::move(window)) {}
+    WindowState window_state() const;
 
     WindowRef window_;
     SDL_Surface* surface_ = nullptr;
@@ -52,6 +64,8 @@ class Surface {
     bool own_buffer_ = false;
     std::vector<std::uint32_t> buffer_;
     bool dropped_ = false;
+    // The window as the frame began (at resize).
+    WindowState frame_window_state_;
 };
 
 }  // namespace vm::app

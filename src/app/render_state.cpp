@@ -1,61 +1,30 @@
 #include "app/render_state.h"
 
-#include <cstring>
-#include <future>
-
 #include "app/embedded_assets.h"
+#include "app/prebaked_assets.h"
 #include "app/toolkit/fonts.h"
 #include "app/toolkit/style.h"
-#include "app/webp_decode.h"
 
 namespace vm::app {
 
-namespace {
-
-std::optional<toolkit::TextureHandle> register_picture(toolkit::GuiContext& gui,
-                                                       const std::string& key,
-                                                       std::optional<ColorImage> image,
-                                                       bool nearest) {
-    if (!image) {
-        return std::nullopt;
-    }
-    render::TextureImage texture;
-    texture.width = image->width;
-    texture.height = image->height;
-    texture.pixels.resize(std::size_t{image->width} * image->height);
-    // R, G, B, A bytes are the words with R in byte 0 on this little-endian target.
-    std::memcpy(texture.pixels.data(), image->rgba.data(), image->rgba.size());
-    const std::uint8_t filter = nearest ? render::FILTER_NEAREST : render::FILTER_LINEAR;
-    constexpr std::uint8_t NO_MIPMAPS = 2;
-    const render::SamplingOptions options{filter, filter, render::WRAP_CLAMP, NO_MIPMAPS};
-    return gui.load_texture(key, std::move(texture), options);
-}
-
-}  // namespace
-
-std::optional<toolkit::TextureHandle> load_embedded_texture(toolkit::GuiContext& gui,
-                                                            const std::string& key,
-                                                            std::span<const std::uint8_t> bytes,
-                                                            bool nearest) {
-    return register_picture(gui, key, decode_webp(bytes), nearest);
-}
-
-PreparedPictures prepare_pictures() {
-    static_assert(std::tuple_size_v<decltype(PreparedPictures::decoded)> ==
-                  EMBEDDED_TEXTURES.size());
-    PreparedPictures pictures;
-    for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
-        pictures.decoded[i] =
-            std::async(std::launch::async, decode_webp, EMBEDDED_TEXTURES[i].bytes);
-    }
-    return pictures;
-}
-
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared, PreparedPictures pictures) {
+UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
+    static_assert(std::tuple_size_v<decltype(PREBAKED_PICTURES)> ==
+                  std::tuple_size_v<decltype(EMBEDDED_TEXTURES)>);
     std::array<OptionalTexture, EMBEDDED_TEXTURES.size()> slots;
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
-        const EmbeddedTexture& row = EMBEDDED_TEXTURES[i];
-        slots[i] = register_picture(gui, row.key, pictures.decoded[i].get(), row.nearest);
+        const std::optional<PrebakedPicture>& picture = PREBAKED_PICTURES[i];
+        if (!picture) {
+            continue;
+        }
+        render::TextureImage texture;
+        texture.width = picture->width;
+        texture.height = picture->height;
+        texture.pixels.assign(picture->pixels.begin(), picture->pixels.end());
+        const std::uint8_t filter =
+            EMBEDDED_TEXTURES[i].nearest ? render::FILTER_NEAREST : render::FILTER_LINEAR;
+        constexpr std::uint8_t NO_MIPMAPS = 2;
+        const render::SamplingOptions options{filter, filter, render::WRAP_CLAMP, NO_MIPMAPS};
+        slots[i] = gui.load_texture(EMBEDDED_TEXTURES[i].key, std::move(texture), options);
     }
     UiApp app;
     app.background = std::move(slots[0]);
@@ -83,9 +52,7 @@ RunnerState create_render_state(SuspendedState s) {
     // 4
     toolkit::set_program_style(*s.gui_context);
     // 5, 6
-    UiApp ui_app = load_ui_app(*s.gui_context, s.shared,
-                               s.pictures ? std::move(*s.pictures) : prepare_pictures());
-    s.pictures.reset();
+    UiApp ui_app = load_ui_app(*s.gui_context, s.shared);
     // 7
     const WindowSettings& settings = s.options.window_settings;
     const bool visible = settings.visible != std::optional<bool>(false);

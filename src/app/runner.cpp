@@ -41,14 +41,10 @@ std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions optio
                                                                 RootView root_view) {
     render::SoftwareRenderer renderer(options.renderer_settings, render::detect_simd_level());
     // The GUI context comes before the event loop, and the fonts that the first resume sets
-    // start baking at once: baking them takes as long as SDL's video start, beside which it
-    // runs now, and is the longest step before the first frame.
+    // start loading at once, beside SDL's video start.
     auto gui = std::make_shared<toolkit::GuiContext>();
     gui->prepare_fonts(toolkit::program_font_definitions());
-    // The same for the pictures.
-    auto pictures = std::make_shared<PreparedPictures>(prepare_pictures());
-    const std::string app_id = options.window_settings.app_id.value_or("");
-    auto loop = EventLoop::create(app_id);
+    auto loop = EventLoop::create();
     if (auto* error = std::get_if<EventLoopError>(&loop)) {
         return RunnerError{runner_error::EventLoop{std::move(*error)}};
     }
@@ -62,10 +58,9 @@ std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions optio
         [proxy = runner->loop->proxy()](std::uint64_t pass, std::uint64_t viewport, double delay) {
             send_repaint_event(proxy, pass, viewport, delay);
         });
-    runner->state = runner_state::Starting{
-        std::move(pictures), std::move(root_view), std::move(shared),
-        std::move(renderer), std::move(options),   std::get<PresenterContext>(presenter),
-        std::move(gui)};
+    runner->state = runner_state::Starting{std::move(root_view), std::move(shared),
+                                           std::move(renderer),  std::move(options),
+                                           std::get<PresenterContext>(presenter), std::move(gui)};
     return runner;
 }
 
@@ -182,8 +177,7 @@ void suspend_runner(RunnerState& state, EventLoop& loop) {
                        running.input_state.reset();
                        running.ui_app = UiApp{};
                        running.pending_events.clear();
-                       state = runner_state::Suspended{nullptr,
-                                                       std::move(running.root_view),
+                       state = runner_state::Suspended{std::move(running.root_view),
                                                        std::move(running.shared),
                                                        std::move(running.renderer),
                                                        std::move(running.options),

@@ -26,11 +26,7 @@ namespace vm::app {
 // What every frame draws: the wizard's root view (vm::ui::show_root_ui) in the program.
 using RootView = std::function<void(const UiApp&)>;
 
-// The pictures of the first resume, decoding since the runner started.
-struct PreparedPictures;
-
 struct StartingState {
-    std::shared_ptr<PreparedPictures> pictures;
     RootView root_view;
     StateRef shared;
     render::SoftwareRenderer renderer;
@@ -40,8 +36,6 @@ struct StartingState {
 };
 
 struct SuspendedState {
-    // Only on the first resume; later ones decode the pictures anew.
-    std::shared_ptr<PreparedPictures> pictures;
     RootView root_view;
     StateRef shared;
     render::SoftwareRenderer renderer;

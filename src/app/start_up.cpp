@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "app/display_environment.h"
 #include "app/embedded_assets.h"
 #include "app/runner.h"
 #include "app/webp_decode.h"
@@ -87,6 +88,7 @@ RunOptions build_run_options(std::shared_ptr<const IconImage> icon) {
 }
 
 int run_program() {
+    prepare_display_environment(APP_ID);
     // 1 to 5
     const DetectedGames detected = detect_games();
     StateRef shared = make_shared_state(initial_shared_state(detected));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -12,15 +13,22 @@
 
 namespace vm {
 
-// The new file gets mode 0644 (less the umask); callers set another mode afterwards if needed.
-// Errors carry the system's description.
+// The new file gets mode 0644 (less the umask), or exactly `exact_mode` when one is given and the
+// file system keeps modes. A link at the destination is replaced, never written through. Errors
+// carry the system's description.
 Result<void> write_file_replacing(const std::filesystem::path& destination,
-                                  std::span<const std::uint8_t> bytes);
-Result<void> write_file_replacing(const std::filesystem::path& destination, std::string_view text);
+                                  std::span<const std::uint8_t> bytes,
+                                  std::optional<std::filesystem::perms> exact_mode = {});
+Result<void> write_file_replacing(const std::filesystem::path& destination, std::string_view text,
+                                  std::optional<std::filesystem::perms> exact_mode = {});
 
-// Copies content and permission bits (following symbolic links at the source).
+// Copies content and permission bits (following symbolic links at the source, which must be a
+// regular file).
 Result<void> copy_file_replacing(const std::filesystem::path& source,
                                  const std::filesystem::path& destination);
+
+// The temporary file that a replacement of `destination` writes before the rename.
+std::filesystem::path temporary_beside(const std::filesystem::path& destination);
 
 // Removes the temporary file that a replacement of `destination` left beside it when the process
 // was killed midway. A file or a link goes, never a folder; errors are ignored.

@@ -18,6 +18,7 @@
 #include "path_checks.h"
 #include "text.h"
 #include "translation_status.h"
+#include "xdelta.h"
 #include "zip_extract.h"
 
 namespace vm {
@@ -109,9 +110,10 @@ fs::path backup_path_of(const fs::path& data_file) {
     return backup;
 }
 
-void remove_backup_leftovers(const fs::path& data_file) {
+void remove_job_leftovers(const fs::path& data_file) {
     remove_replacement_leftover(data_file);
     remove_replacement_leftover(backup_path_of(data_file));
+    (void)::unlink(decoding_temporary_of(data_file).c_str());
 }
 
 Result<TempDir> create_temp_dir() {
@@ -188,7 +190,7 @@ void run_restore(const StateRef& state, const JobInputs& inputs, const ProjectIn
         fail_job(state, "Dossier du jeu invalide ou introuvable.");
         return;
     }
-    remove_backup_leftovers(data->path);
+    remove_job_leftovers(data->path);
     const fs::path backup = backup_path_of(data->path);
     if (!path_exists(backup)) {
         fail_job(state, "Aucune sauvegarde originale (.bak) trouvée dans ce dossier.");

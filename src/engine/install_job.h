@@ -64,8 +64,9 @@ void finish_install_success(const StateRef& state, GameId game, std::filesystem:
 // data.win.bak or game.unx.bak beside the data file.
 std::filesystem::path backup_path_of(const std::filesystem::path& data_file);
 
-// Removes the temporaries that a killed backup or restore of the data file left in the game
-// folder: once a backup exists, no later job would ever write under those names again.
-void remove_backup_leftovers(const std::filesystem::path& data_file);
+// Removes the temporaries that a killed backup, restore or decoding of the data file left in the
+// game folder: once a backup exists, or the translation is current, no later job would ever write
+// under those names again. Plain unlinks: a folder at one of the names stays.
+void remove_job_leftovers(const std::filesystem::path& data_file);
 
 }  // namespace vm

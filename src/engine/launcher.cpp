@@ -205,9 +205,7 @@ void setup_linux_launcher(GameId game, const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(lib, ec);
     if (!ec) {
-        const fs::path preload = lib / "libgm_wmclass.so";
-        if (write_file_replacing(preload, PRELOAD_LIBRARY))
-            make_executable(preload);
+        (void)write_file_replacing(lib / "libgm_wmclass.so", PRELOAD_LIBRARY, EXECUTABLE_MODE);
         if (auto icon = inflate_zlib(launcher_icon(game)); icon && !icon->empty()) {
             (void)write_file_replacing(lib / "icon.argb", *icon);
         }
@@ -215,8 +213,7 @@ void setup_linux_launcher(GameId game, const fs::path& folder) {
 
     const fs::path run_sh = folder / "run.sh";
     const std::string script = fill_template(RUN_SH_TEMPLATE, {WM_CLASS_NAMES[index_of(game)]});
-    if (write_file_replacing(run_sh, script))
-        make_executable(run_sh);
+    (void)write_file_replacing(run_sh, script, EXECUTABLE_MODE);
 }
 
 void copy_steam_runtime_libs(const fs::path& folder) {
@@ -303,8 +300,7 @@ Result<void> create_desktop_entries(GameId game, const fs::path& folder) {
         const fs::path dir = fs::path(home) / desktop;
         if (!is_existing_directory(dir))
             continue;
-        if (write_file_replacing(dir / file_name, entry))
-            make_executable(dir / file_name);
+        (void)write_file_replacing(dir / file_name, entry, EXECUTABLE_MODE);
     }
     return success();
 }

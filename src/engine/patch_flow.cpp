@@ -109,6 +109,68 @@ Result<void> make_backup_copy(const fs::path& data_file, const fs::path& backup)
     return copy_file_replacing(data_file, backup);
 }
 
+// A backup that this job made holds the data file as it was when the job started: a failed patch
+// leaves that file as it is, and a later job must not take the copy for the player's original.
+void remove_own_backup(bool made_by_this_job, const fs::path& backup) {
+    if (made_by_this_job) {
+        std::error_code ignored;
+        fs::remove(backup, ignored);
+    }
+}
+
+// What the installer writes in the game folder or relies on there: the data file under each of its
+// names, their backups, the runner and its launcher, lib/ (preload library, icon, runtime
+// libraries), the state file, and the temporaries of all of these. The asset archive has no digest;
+// none of its entries may reach them.
+std::vector<fs::path> installer_files(const fs::path& game_folder) {
+    std::vector<fs::path> files;
+    for (std::string_view data_file : {"data.win", "game.unx", "assets/game.unx"}) {
+        files.push_back(game_folder / data_file);
+        files.push_back(backup_path_of(game_folder / data_file));
+        files.push_back(decoding_temporary_of(game_folder / data_file));
+    }
+    for (std::string_view name : {"runner", "run.sh", "lib"})
+        files.push_back(game_folder / name);
+    files.push_back(game_folder / STATE_FILE_NAME);
+    const std::size_t named = files.size();
+    for (std::size_t i = 0; i < named; ++i)
+        files.push_back(temporary_beside(files[i]));
+    return files;
+}
+
+// Game 2's music and sprites, when the folder lacks them. They only improve the game: a failure
+// leaves the job going, and gives the line that tells the player what is missing.
+std::optional<std::string> fetch_extra_assets(const StateRef& state, const JobInputs& inputs,
+                                              const ProjectInfo* project, const TempDir& temp,
+                                              const ReleaseSettings& release,
+                                              const GameFile& data) {
+    const fs::path game_folder(inputs.game_folder);
+    const fs::path asset_folder = data.is_unx ? game_folder / "assets" : game_folder;
+    if (path_exists(asset_folder / "mus_options_ostra.ogg"))
+        return std::nullopt;
+    set_status(state, "Téléchargement des musiques & sprites Quarn & Ostra...", 0.9f);
+    const fs::path assets = temp.path / "qo-assets.zip";
+    const std::string link =
+        link_or_builtin(project, &ProjectInfo::assets_url, release, "qo-assets.zip");
+    if (auto got = download_with_curl(link, assets, state, 0.9f, 0.96f); !got) {
+        return fill_template("Les musiques et sprites n'ont pas pu être téléchargés : {}",
+                             {got.error()});
+    }
+    const std::vector<fs::path> kept = installer_files(game_folder);
+    if (auto extracted = extract_zip(assets, asset_folder, kept); !extracted) {
+        return fill_template("Les musiques et sprites n'ont pas pu être installés : {}",
+                             {extracted.error()});
+    }
+    return std::nullopt;
+}
+
+// The result message, with the line about missing extras when there is one.
+std::string with_extras_line(std::string message, const std::optional<std::string>& extras) {
+    if (extras)
+        message += "\n" + *extras;
+    return message;
+}
+
 void pause_before_finishing() {
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
 }
@@ -159,7 +221,8 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
         }
     }
 
-    if (inputs.make_backup && !path_exists(backup)) {
+    const bool backup_made = inputs.make_backup && !path_exists(backup);
+    if (backup_made) {
         set_status(state, "Création d'une sauvegarde originale (.bak)...", 0.75f);
         if (auto made = make_backup_copy(data.path, backup); !made) {
             fail_job(state, fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
@@ -169,25 +232,15 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
 
     set_status(state, "Application du patch xdelta3...", 0.82f);
     if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
+        remove_own_backup(backup_made, backup);
         fail_job(state, applied.error());
         return;
     }
 
+    std::optional<std::string> extras;
     if (inputs.game == GameId::QuarnOstra) {
         const fs::path game_folder(inputs.game_folder);
-        const fs::path asset_folder = data.is_unx ? game_folder / "assets" : game_folder;
-        if (!path_exists(asset_folder / "mus_options_ostra.ogg")) {
-            set_status(state, "Téléchargement des musiques & sprites Quarn & Ostra...", 0.9f);
-            const fs::path assets = temp.path / "qo-assets.zip";
-            const std::string link =
-                link_or_builtin(project, &ProjectInfo::assets_url, release, "qo-assets.zip");
-            // The archive has no digest and lands in the game folder itself: it must not put
-            // anything in the place of the player's only copy of the original.
-            const fs::path kept[] = {backup};
-            if (download_with_curl(link, assets, state, 0.9f, 0.96f)) {
-                (void)extract_zip(assets, asset_folder, kept);
-            }
-        }
+        extras = fetch_extra_assets(state, inputs, project, temp, release, data);
         if (data.is_unx && !path_exists(game_folder / "runner")) {
             // The runner is a program the player will start: only the pinned build goes in place.
             const fs::path runner = temp.path / "runner";
@@ -200,10 +253,11 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
 
     ensure_linux_libs(temp.path, inputs.game_folder, state, release);
     pause_before_finishing();
-    finish_install_success(state, inputs.game, inputs.game_folder, data.path, inputs.make_shortcut,
-                           inputs.version,
-                           fill_template("{} a été traduit en français avec succès !",
-                                         {GAME_TITLES[index_of(inputs.game)]}));
+    finish_install_success(
+        state, inputs.game, inputs.game_folder, data.path, inputs.make_shortcut, inputs.version,
+        with_extras_line(fill_template("{} a été traduit en français avec succès !",
+                                       {GAME_TITLES[index_of(inputs.game)]}),
+                         extras));
 }
 
 void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
@@ -255,12 +309,18 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
         }
     }
 
-    if (inputs.make_backup && !path_exists(backup))
-        (void)make_backup_copy(data.path, backup);
+    const bool backup_made = inputs.make_backup && !path_exists(backup);
+    if (backup_made) {
+        if (auto made = make_backup_copy(data.path, backup); !made) {
+            fail_job(state, fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
+            return;
+        }
+    }
     const fs::path source = path_exists(backup) ? backup : data.path;
 
     set_status(state, "Application du patch xdelta3 Vellmoor FR...", 0.8f);
     if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
+        remove_own_backup(backup_made, backup);
         fail_job(state,
                  fill_template("Échec du patch xdelta3 Vellmoor FR :\n{}\nAssurez-vous que votre "
                                "copie Steam d'Vellmoor (v1.08) n'est pas déjà modifiée.",
@@ -292,18 +352,26 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
         fail_job(state, "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
         return;
     }
+    // Before the already-current answer, which ends the job: a forced reinstall killed while
+    // decoding leaves the translation current and a copy as large as the data file beside it.
+    remove_job_leftovers(data->path);
     if (!inputs.force_reinstall &&
         is_translation_current(inputs.game, inputs.game_folder, inputs.manifest)) {
+        // A current translation may still lack the extras of an install whose download failed.
+        std::optional<std::string> extras;
+        if (inputs.game == GameId::QuarnOstra)
+            extras = fetch_extra_assets(state, inputs, project, temp, release, *data);
         setup_linux_launcher(inputs.game, inputs.game_folder);
         if (inputs.make_shortcut)
             (void)create_desktop_entries(inputs.game, inputs.game_folder);
         finish_job(
             state, fs::path(inputs.game_folder), ResultKind::AlreadyCurrent, inputs.version,
-            fill_template("Votre jeu {} possède déjà la dernière traduction française (v{}).",
-                          {GAME_TITLES[index_of(inputs.game)], inputs.version}));
+            with_extras_line(
+                fill_template("Votre jeu {} possède déjà la dernière traduction française (v{}).",
+                              {GAME_TITLES[index_of(inputs.game)], inputs.version}),
+                extras));
         return;
     }
-    remove_backup_leftovers(data->path);
     const fs::path backup = backup_path_of(data->path);
     if (inputs.game == GameId::Vellmoor) {
         run_base_game_patch(state, inputs, project, temp, release, *data, backup);

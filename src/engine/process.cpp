@@ -87,6 +87,12 @@ int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe* pipe) {
     return EINVAL;
 }
 
+// Written only while the installer has one thread, read by every spawn afterwards.
+std::vector<std::string>& own_variables() {
+    static std::vector<std::string> names;
+    return names;
+}
+
 // waitpid, repeated when a signal interrupts it.
 int wait_for(pid_t pid, int* status, int flags) {
     for (;;) {
@@ -223,18 +229,18 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
     }
     argv.push_back(nullptr);
 
+    const std::vector<std::string> environment =
+        options.environment ? *options.environment : environment_without({});
     std::vector<char*> envp;
-    if (options.environment) {
-        envp.reserve(options.environment->size() + 1);
-        for (const std::string& entry : *options.environment) {
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        }
-        envp.push_back(nullptr);
+    envp.reserve(environment.size() + 1);
+    for (const std::string& entry : environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
     }
+    envp.push_back(nullptr);
 
     pid_t pid = -1;
     error = posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                         options.environment ? envp.data() : environ);
+                         envp.data());
     if (error != 0) {
         return fail(system_error_text(error));
     }
@@ -303,6 +309,11 @@ Result<void> spawn_detached(std::string_view program, std::span<const std::strin
     return success();
 }
 
+void set_own_variable(std::string_view name, std::string_view value) {
+    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+    own_variables().emplace_back(name);
+}
+
 std::vector<std::string> environment_without(std::initializer_list<std::string_view> names) {
     std::vector<std::string> kept;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -311,6 +322,9 @@ std::vector<std::string> environment_without(std::initializer_list<std::string_v
         bool removed = false;
         for (const std::string_view unwanted : names) {
             removed = removed || name == unwanted;
+        }
+        for (const std::string& own : own_variables()) {
+            removed = removed || name == own;
         }
         if (!removed) {
             kept.emplace_back(text);

@@ -30,12 +30,19 @@ struct SpawnOptions {
     ChildStream stderr_mode = ChildStream::Inherit;
     // The child's working folder; the installer's own when empty.
     std::filesystem::path working_folder;
-    // The child's whole environment as NAME=value entries; the installer's own when absent.
+    // The child's whole environment as NAME=value entries; when absent, the installer's own
+    // without the variables it keeps for itself (set_own_variable).
     std::optional<std::vector<std::string>> environment;
 };
 
-// A copy of the installer's environment without the named variables, to hand to one child. The
-// installer's own environment is never edited for a child: other threads read it meanwhile.
+// Sets a variable for the installer alone: no child inherits it (the window library's settings,
+// which it reads from the environment). Only while the installer has one thread: glibc lets no
+// thread read the environment while another changes it.
+void set_own_variable(std::string_view name, std::string_view value);
+
+// A copy of the installer's environment without the named variables and without its own ones,
+// to hand to one child. The installer's own environment is never edited for a child: other
+// threads read it meanwhile.
 std::vector<std::string> environment_without(std::initializer_list<std::string_view> names);
 
 // A wait status as waitpid reports it.

@@ -2,14 +2,16 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "detection.h"
-#include "file_descriptor.h"
+#include "file_open.h"
+#include "file_replace.h"
 #include "json.h"
 #include "settings.h"
 #include "text.h"
@@ -18,10 +20,6 @@ namespace vm {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -53,14 +51,13 @@ std::span<const std::string_view> translated_digests(GameId game) {
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
-    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rbe"));
+    // Anything but a regular file has no digest: a FIFO at the data file's name would otherwise
+    // hold the job, or the Options page's frame, forever.
+    const Result<FileDescriptor> file = open_regular_for_reading(path);
     if (!file) {
         return std::nullopt;
     }
-    // Our buffer is the only one: stdio's would only add a copy. The file is read once, front to
-    // back.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    ::posix_fadvise(::fileno(file.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -68,16 +65,19 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
     }
     std::vector<unsigned char> buffer(READ_CHUNK);
     while (true) {
-        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        const ssize_t count = ::read(file->get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
         if (count == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), count) != 1) {
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
             return std::nullopt;
         }
-    }
-    if (std::ferror(file.get())) {
-        return std::nullopt;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -141,12 +141,8 @@ void write_state_file(const std::filesystem::path& folder, GameId game, std::str
     const std::string text = "{\n  \"project\": " + json_quote(project_id(game)) +
                              ",\n  \"version\": " + json_quote(version) +
                              ",\n  \"sha256\": " + json_quote(*digest) + "\n}\n";
-    // Not a stream: those cannot open with close-on-exec.
-    const std::filesystem::path path = folder / STATE_FILE_NAME;
-    FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.get() >= 0) {
-        (void)write_all(out.get(), text.data(), text.size());
-    }
+    // Replaced like the launcher's files: a link at the name is replaced, never written through.
+    (void)write_file_replacing(folder / STATE_FILE_NAME, text);
 }
 
 }  // namespace vm

@@ -29,10 +29,15 @@ bool means_source_mismatch(std::string_view message) {
 
 }  // namespace
 
-Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
-                          const std::filesystem::path& target) {
+std::filesystem::path decoding_temporary_of(const std::filesystem::path& target) {
     std::filesystem::path temporary = target;
     temporary.replace_extension("xdelta_tmp");
+    return temporary;
+}
+
+Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
+                          const std::filesystem::path& target) {
+    const std::filesystem::path temporary = decoding_temporary_of(target);
 
     const std::string source_text = path_text(source);
     const std::string patch_text = path_text(patch);

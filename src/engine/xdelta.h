@@ -7,6 +7,9 @@
 
 namespace vm {
 
+// The file the patch is decoded into, beside the target: its extension replaced by "xdelta_tmp".
+std::filesystem::path decoding_temporary_of(const std::filesystem::path& target);
+
 // The target may be the source itself.
 Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
                           const std::filesystem::path& target);

@@ -1,6 +1,5 @@
 #include "zip_extract.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "file_descriptor.h"
+#include "file_open.h"
 #include "text.h"
 #include "zip_raw_names.h"
 
@@ -132,33 +132,86 @@ Result<void> copy_entry(zip_file_t* entry, int out, zip_uint64_t limit) {
     }
 }
 
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> identity_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return Identity(info.st_dev, info.st_ino);
+}
+
+// Something that exists on the way to a path, known by its identity on disk, and the rest of the
+// way from it, in lower case.
+struct Anchor {
+    Identity identity;
+    std::vector<std::string> rest;
+};
+
+// One anchor for every existing step of `path` (absolute and tidied).
+std::vector<Anchor> anchors_along(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts;
+    for (const std::filesystem::path& part : path) {
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
+    }
+    std::vector<Anchor> anchors;
+    std::filesystem::path step;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        step /= parts[i];
+        if (const std::optional<Identity> identity = identity_of(step)) {
+            Anchor anchor{*identity, {}};
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                anchor.rest.push_back(ascii_lower(parts[j].string()));
+            }
+            anchors.push_back(std::move(anchor));
+        }
+    }
+    return anchors;
+}
+
+// Where an output path really leads: links and ".." resolved as the system resolves them, as far
+// as the path exists. A dangling link at the end leads to whatever it names, which this cannot
+// tell: none is given then.
+std::optional<std::filesystem::path> real_place(const std::filesystem::path& output) {
+    struct stat info {};
+    if (::lstat(output.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !identity_of(output)) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    std::filesystem::path place = std::filesystem::weakly_canonical(output, error);
+    if (error) {
+        place = std::filesystem::absolute(output, error).lexically_normal();
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return place;
+}
+
 // A file that the extraction leaves alone. It is matched by name, ASCII case ignored since a game
-// folder may lie on a case-insensitive file system, and while it exists also by identity, which
-// catches a name reaching it through a link.
+// folder may lie on a case-insensitive file system, and by identity at every step of the way, which
+// catches a name reaching it through a link, a hard link or a mirror of one of its folders, also
+// while the file itself does not exist yet.
 class KeptFile {
   public:
     explicit KeptFile(const std::filesystem::path& path)
-        : name_(ascii_lower(path.lexically_normal().string())) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) {
-            identity_ = std::pair(info.st_dev, info.st_ino);
-        }
-    }
+        : anchors_(anchors_along(std::filesystem::absolute(path).lexically_normal())) {}
 
     // `output` is the file itself or lies below it (an entry that would make a folder of it).
-    bool reached_by(const std::filesystem::path& output) const {
-        const std::string name = ascii_lower(output.lexically_normal().string());
-        if (name == name_ || name.starts_with(name_ + '/')) {
-            return true;
-        }
-        struct stat info {};
-        return identity_ && ::stat(output.c_str(), &info) == 0 &&
-               std::pair(info.st_dev, info.st_ino) == *identity_;
+    bool reached_by(const std::vector<Anchor>& output) const {
+        return std::any_of(anchors_.begin(), anchors_.end(), [&](const Anchor& kept) {
+            return std::any_of(output.begin(), output.end(), [&](const Anchor& step) {
+                return step.identity == kept.identity && step.rest.size() >= kept.rest.size() &&
+                       std::equal(kept.rest.begin(), kept.rest.end(), step.rest.begin());
+            });
+        });
     }
 
   private:
-    std::string name_;
-    std::optional<std::pair<dev_t, ino_t>> identity_;
+    std::vector<Anchor> anchors_;
 };
 
 }  // namespace
@@ -172,10 +225,11 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
                          const std::filesystem::path& destination,
                          std::span<const std::filesystem::path> kept) {
     const std::vector<KeptFile> kept_files(kept.begin(), kept.end());
-    FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return fail(fill_template("Ouverture ZIP impossible : {}", {system_error_text(errno)}));
+    Result<FileDescriptor> opened = open_regular_for_reading(archive_path);
+    if (!opened) {
+        return fail(fill_template("Ouverture ZIP impossible : {}", {opened.error()}));
     }
+    FileDescriptor fd = std::move(*opened);
     const std::optional<std::vector<std::string>> raw_names = read_raw_entry_names(fd.get());
 
     int code = 0;
@@ -216,9 +270,16 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
         }
 
         const std::filesystem::path output = destination / name;
-        if (std::any_of(kept_files.begin(), kept_files.end(),
-                        [&](const KeptFile& file) { return file.reached_by(output); })) {
-            continue;
+        if (!kept_files.empty()) {
+            const std::optional<std::filesystem::path> place = real_place(output);
+            if (!place) {
+                continue;
+            }
+            const std::vector<Anchor> steps = anchors_along(*place);
+            if (std::any_of(kept_files.begin(), kept_files.end(),
+                            [&](const KeptFile& file) { return file.reached_by(steps); })) {
+                continue;
+            }
         }
         std::error_code error;
         if (name.ends_with('/') || name.ends_with('\\')) {
@@ -233,12 +294,14 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
             return fail(
                 fill_template("Création dossier parent impossible : {}", {error.message()}));
         }
-        FileDescriptor out(
-            ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
-        if (out.get() < 0) {
+        // Entries land in the player's game folder: a link standing at an entry's name is
+        // replaced, never written through.
+        Result<FileDescriptor> created = create_new_file(output, NEW_FILE_MODE);
+        if (!created) {
             return fail(fill_template("Création fichier {} impossible : {}",
-                                      {path_text(output), system_error_text(errno)}));
+                                      {path_text(output), created.error()}));
         }
+        const FileDescriptor out = std::move(*created);
         if (Result<void> copied = copy_entry(entry.get(), out.get(), announced); !copied) {
             return fail(fill_template("Extraction {} impossible : {}",
                                       {path_text(output), copied.error()}));

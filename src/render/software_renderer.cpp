@@ -221,6 +221,15 @@ void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
     }
 }
 
+void render_frame_taking_updates(SoftwareRenderer& renderer, const PixelTarget& frame,
+                                 std::span<const ClippedPrimitive> primitives,
+                                 std::vector<TextureUpdate>&& updates,
+                                 std::span<const TextureId> frees, float pixels_per_point) {
+    // Every path applies the updates first, before it draws or frees anything.
+    take_texture_updates(renderer.textures, renderer.swap_rb, std::move(updates));
+    render_frame(renderer, frame, primitives, {}, frees, pixels_per_point);
+}
+
 void render_direct(SoftwareRenderer& renderer, const PixelTarget& frame,
                    std::span<const ClippedPrimitive> primitives,
                    std::span<const TextureUpdate> updates, std::span<const TextureId> frees,

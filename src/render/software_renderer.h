@@ -68,6 +68,13 @@ void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
                   std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
                   float pixels_per_point);
 
+// render_frame, taking the updates' pixels into the texture store (take_texture_updates)
+// instead of copying them. The list is left empty.
+void render_frame_taking_updates(SoftwareRenderer& renderer, const PixelTarget& frame,
+                                 std::span<const ClippedPrimitive> primitives,
+                                 std::vector<TextureUpdate>&& updates,
+                                 std::span<const TextureId> frees, float pixels_per_point);
+
 // Every mesh rasterised straight into the frame; the cache is not touched.
 void render_direct(SoftwareRenderer& renderer, const PixelTarget& frame,
                    std::span<const ClippedPrimitive> primitives,

@@ -22,16 +22,20 @@ std::uint32_t stored_word(std::uint32_t c, bool swap_rb) {
     return swap_rb ? swap_red_blue(c) : c;
 }
 
-void store_whole(TextureMap& textures, bool swap_rb, const TextureUpdate& update) {
+// pixels: the update's image's pixels, copied or taken.
+void store_whole(TextureMap& textures, bool swap_rb, const TextureUpdate& update,
+                 std::vector<std::uint32_t> pixels) {
     const TextureImage& image = update.image;
     // Sampling keeps its texel indices in signed 32-bit range.
-    if (image.pixels.empty() || image.width > INT32_MAX || image.height > INT32_MAX) {
+    if (pixels.empty() || image.width > INT32_MAX || image.height > INT32_MAX) {
         return;
     }
     StoredTexture texture;
-    texture.pixels.reserve(image.pixels.size());
-    for (std::uint32_t c : image.pixels) {
-        texture.pixels.push_back(stored_word(c, swap_rb));
+    texture.pixels = std::move(pixels);
+    if (swap_rb) {
+        for (std::uint32_t& c : texture.pixels) {
+            c = swap_red_blue(c);
+        }
     }
     texture.width = image.width;
     texture.height = image.height;
@@ -76,9 +80,24 @@ void apply_texture_updates(TextureMap& textures, bool swap_rb,
         if (update.position) {
             store_part(textures, swap_rb, update);
         } else {
-            store_whole(textures, swap_rb, update);
+            store_whole(textures, swap_rb, update, update.image.pixels);
         }
     }
+}
+
+void take_texture_updates(TextureMap& textures, bool swap_rb,
+                          std::vector<TextureUpdate>&& updates) {
+    for (TextureUpdate& update : updates) {
+        if (!image_is_whole(update.image)) {
+            continue;
+        }
+        if (update.position) {
+            store_part(textures, swap_rb, update);
+        } else {
+            store_whole(textures, swap_rb, update, std::move(update.image.pixels));
+        }
+    }
+    updates.clear();
 }
 
 void free_textures(TextureMap& textures, std::span<const TextureId> ids) {

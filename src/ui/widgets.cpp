@@ -228,7 +228,8 @@ Area draw_screen_card(Area& area, ImVec2 size, ImU32 stroke) {
                       IM_COL32(0, 0, 0, 120), 4.0f);
     painter.fill_rect(card, CARD_FILL, 3.0f);
     painter.stroke_rect(card, 3.0f, 2.0f, stroke, StrokeSide::Inside);
-    return Area(ImRect({card.Min.x + 26, card.Min.y + 26}, {card.Max.x - 26, card.Max.y - 26}),
+    return Area(ImRect({card.Min.x + CARD_MARGIN, card.Min.y + CARD_MARGIN},
+                       {card.Max.x - CARD_MARGIN, card.Max.y - CARD_MARGIN}),
                 toolkit::Flow::TopDown, true, area.draw_list());
 }
 

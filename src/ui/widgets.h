@@ -30,7 +30,8 @@ void draw_pixel_heart(const Painter& painter, ImU32 colour, float centre_x, floa
 // 27 × 27 points in a 32 × 32 allocation.
 void draw_star_icon(Area& area);
 // Paints a card centred in the space still available in area, without allocating it, and
-// returns the centred column inside it.
+// returns the centred column inside it, CARD_MARGIN in from each side.
+inline constexpr float CARD_MARGIN = 26;
 Area draw_screen_card(Area& area, ImVec2 size, ImU32 stroke);
 
 }  // namespace vm::ui

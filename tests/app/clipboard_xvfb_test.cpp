@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/display_environment.h"
 #include "app/runner.h"
 #include "app/start_up.h"
 #include "engine/test_temp_dir.h"
@@ -46,6 +47,7 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
 
     // The window with one text field at (100, 100) in points; the field's text goes to a file.
     test::InChild program(x.display(), [&](test::ChildChecks& checks) {
+        prepare_display_environment(APP_ID);
         std::string text;
         std::string written;
         auto started =

@@ -1,5 +1,6 @@
 // The embedded pictures are what the texture table promises (read from their RIFF chunks and
-// decoded), and the embedded fonts map exactly FONT_CODE_POINTS and load in ImGui.
+// decoded) and what the build decoded of them, and the embedded fonts map exactly
+// FONT_CODE_POINTS and load in ImGui.
 #include "app/embedded_assets.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prebaked_assets.h"
 #include "app/webp_decode.h"
 
 namespace vm::app {
@@ -247,6 +249,24 @@ TEST_P(EmbeddedFont, MapsNoOtherCodePoint) {
     std::sort(mapped.begin(), mapped.end());
     EXPECT_TRUE(
         std::equal(mapped.begin(), mapped.end(), FONT_CODE_POINTS.begin(), FONT_CODE_POINTS.end()));
+}
+
+// The program registers the pictures that the build decoded: they must be decode_webp's.
+TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
+    for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
+        SCOPED_TRACE(EMBEDDED_TEXTURES[i].key);
+        const std::optional<ColorImage> decoded = decode_webp(EMBEDDED_TEXTURES[i].bytes);
+        const std::optional<PrebakedPicture>& prebaked = PREBAKED_PICTURES[i];
+        ASSERT_EQ(prebaked.has_value(), decoded.has_value());
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(prebaked->width, decoded->width);
+        EXPECT_EQ(prebaked->height, decoded->height);
+        ASSERT_EQ(prebaked->pixels.size_bytes(), decoded->rgba.size());
+        EXPECT_EQ(std::memcmp(prebaked->pixels.data(), decoded->rgba.data(), decoded->rgba.size()),
+                  0);
+        // Words read as the texture store reads them.
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(prebaked->pixels.data()) % 4, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, EmbeddedFont,

@@ -132,6 +132,15 @@ class PatcherProcess {
     std::string stderr_;
 };
 
+// The variables that preload a library into the program, also under the sanitizers, whose
+// runtime must otherwise come first.
+inline std::vector<std::string> preload_variables(const std::string& library) {
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + library,
+            "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                ":verify_asan_link_order=0"};
+}
+
 inline bool folder_is_empty(const std::filesystem::path& folder) {
     return std::filesystem::is_empty(folder);
 }

@@ -194,5 +194,24 @@ TEST(ProgramWithoutDisplay, OneFatalLineAndStatusOne) {
     }
 }
 
+// A present that keeps failing while the window keeps its size cannot be mended by drawing
+// again: the program ends at once with the fatal line, instead of drawing frame after frame.
+TEST(ProgramPresentFailure, OneFatalLineAndStatusOne) {
+    for (const bool window_manager : {false, true}) {
+        SCOPED_TRACE(window_manager ? "openbox" : "bare server");
+        XSession x(1920, 1080, window_manager);
+        ASSERT_TRUE(x.ok());
+        std::vector<std::string> variables = test::preload_variables(VM_PRESENT_FAILURE_PRELOAD);
+        variables.push_back("DISPLAY=" + x.display());
+        PatcherProcess patcher(variables);
+        const std::optional<ExitStatus> status = patcher.wait_for_exit();
+        ASSERT_TRUE(status.has_value()) << "still running\n" << patcher.describe(x);
+        EXPECT_EQ(status->code(), 1);
+        EXPECT_EQ(patcher.stderr_text(),
+                  "Erreur fatale GUI : Presenter { presenter_error: Os(OsError { message: "
+                  "\"mise à jour refusée\" }), function: \"présentation du tampon\" }\n");
+    }
+}
+
 }  // namespace
 }  // namespace vm::app

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "app/display_environment.h"
 #include "app/frame.h"
 #include "app/runner.h"
 #include "app/start_up.h"
@@ -30,6 +31,7 @@ void plain_root(const UiApp&) {
 
 // run_gui with another root view and a look at every event after the runner handled it.
 std::optional<RunnerError> run_with(RootView root, const Hook& after, ChildChecks& checks) {
+    prepare_display_environment(APP_ID);
     auto started = start_runner(build_run_options(decode_window_icon()),
                                 make_shared_state(initial_shared_state({})), std::move(root));
     if (auto* error = std::get_if<RunnerError>(&started)) {
@@ -273,6 +275,7 @@ TEST_F(RunnerLoop, SuspendAndResumeRegisterTheTenPicturesAgainUnderNewIds) {
 TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything) {
     ASSERT_TRUE(x.ok());
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
+        prepare_display_environment(APP_ID);
         auto started = start_runner(build_run_options(nullptr),
                                     make_shared_state(initial_shared_state({})), plain_root);
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
@@ -280,9 +283,6 @@ TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything
             return;
         }
         Runner& r = *std::get<std::unique_ptr<Runner>>(started);
-        checks.check(::getenv("SDL_VIDEO_X11_WMCLASS") == nullptr &&
-                         ::getenv("SDL_VIDEO_WAYLAND_WMCLASS") == nullptr,
-                     "the window class stayed in the environment of the programs started later");
         LoopEvent window_event = WindowEvent{1, WindowEvent::Kind::RedrawRequested, {}};
         checks.check(!r.loop->waits(), "the loop starts waiting");
         dispatch_loop_event(r.state, window_event, *r.loop);
@@ -408,16 +408,20 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                                      "not shown");
                         checks.check((flags() & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0,
                                      "not in full screen once visible");
-                        send_viewport_command(c::Visible{false});
                         break;
                     case 5:
+                        // Not in the frame right after the last size change: a second frame
+                        // in a row whose present finds the surface replaced ends the frames.
+                        send_viewport_command(c::Visible{false});
+                        break;
+                    case 6:
                         checks.check(!(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP),
                                      "hidden in full screen");
                         checks.check(running().fullscreen, "hiding forgot the flag");
                         send_viewport_command(c::Minimized{true});
                         send_viewport_command(c::RequestPaste{});
                         break;
-                    case 6: {
+                    case 7: {
                         checks.check(!running().visible && running().fullscreen,
                                      "minimise changed the flags");
                         checks.check(running().pending_events.empty(),
@@ -431,7 +435,7 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
             [&](LoopEvent& e, EventLoop& loop, RunnerState& state) {
                 seen = &state;
                 RunningState* r = running_of(state);
-                if (r != nullptr && pass == 5 &&
+                if (r != nullptr && pass == 6 &&
                     std::holds_alternative<loop_event::AboutToWait>(e)) {
                     const auto& pending = r->pending_events;
                     const auto* paste = pending.size() == 1
@@ -440,12 +444,12 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                     checks.check(paste != nullptr && paste->text.empty(),
                                  "the paste request did not queue an empty paste");
                 }
-                if (pass >= 6) {
+                if (pass >= 7) {
                     loop.exit();
                 }
             },
             checks);
-        checks.check(pass >= 6, "passes: " + std::to_string(pass));
+        checks.check(pass >= 7, "passes: " + std::to_string(pass));
         checks.check(!error, error ? debug_form(*error) : "");
     });
     EXPECT_EQ(failures, "");

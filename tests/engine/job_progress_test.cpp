@@ -32,6 +32,7 @@ struct ProgressCase {
     float from, to;
     const char* local_patch = "";  // a working patch laid in ./patches under this name
     Screen end = Screen::Error;    // the body is no patch nor archive: the step after it fails
+    bool already_current = false;  // the data file is recorded as holding this translation
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* os) {
@@ -47,6 +48,8 @@ TEST_P(JobProgress, DownloadStepShowsItsTextAndMovesWithinItsRange) {
         test::write_file(game / c.data_file, "data");
     if (*c.local_patch)
         test::make_patch_file("data", "données", work / "patches" / c.local_patch);
+    if (c.already_current)
+        write_state_file(game, c.game, "1.0", game / c.data_file);
     // About 1.2 s of body with a length announced: the bar has time to move.
     ProjectInfo info;
     info.version = "1.0";
@@ -106,7 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"quarn_ostra_assets", GameId::QuarnOstra, InstallMethod::PatchExisting,
                      "data.win", &ProjectInfo::assets_url,
                      "Téléchargement des musiques & sprites Quarn & Ostra...", 0.9f, 0.96f,
-                     "qo-fr-vanilla-v2.1.4.xdelta", Screen::Finished}),
+                     "qo-fr-vanilla-v2.1.4.xdelta", Screen::Finished},
+        // A current translation without its extras fetches them in the same step.
+        ProgressCase{"quarn_ostra_assets_already_current", GameId::QuarnOstra,
+                     InstallMethod::PatchExisting, "data.win", &ProjectInfo::assets_url,
+                     "Téléchargement des musiques & sprites Quarn & Ostra...", 0.9f, 0.96f, "",
+                     Screen::Finished, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

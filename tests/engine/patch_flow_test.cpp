@@ -11,6 +11,8 @@
 
 #include "engine/text.h"
 #include "job_fixture.h"
+#include "scoped_mount.h"
+#include "zip_builder.h"
 
 namespace vm {
 namespace {
@@ -323,44 +325,205 @@ TEST_F(PatchFlow, QuarnOstraExtrasForAWindowsBuild) {
     EXPECT_FALSE(fs::exists(game / "runner"));
 }
 
-// The asset archive has no digest and is extracted into the game folder itself: an entry named
-// like the backup must leave the player's only original alone, or not make a fake one.
-TEST_F(PatchFlow, AssetArchiveNeverReplacesTheBackup) {
+// The asset archive has no digest and is extracted into the game folder (or its assets/): none of
+// its entries may reach the data file, a backup, the runner and its launcher, lib/, the state file
+// or the installer's temporaries, by any name, case or way round (a link back to a folder of the
+// game). Its other entries, lib/ of the assets among them, are extracted.
+TEST_F(PatchFlow, AssetArchiveReachesNoneOfTheInstallersFiles) {
     struct Case {
         const char* label;
         const char* data_file;  // relative to the game folder
         const char* patch_name;
         bool make_backup;
+        const char* way_back;  // a link in the asset folder, to the game folder
+        std::vector<std::string> hostile;
+        std::vector<std::string> harmless;
     };
+    const std::vector<std::string> from_game_folder = {"data.win",
+                                                       "DATA.WIN",
+                                                       "game.unx",
+                                                       "assets/game.unx",
+                                                       "Assets/Game.UNX",
+                                                       "data.win.bak",
+                                                       "game.unx.bak",
+                                                       "assets/game.unx.bak",
+                                                       "runner",
+                                                       "Runner",
+                                                       "run.sh",
+                                                       "lib/",
+                                                       "lib/libgm_wmclass.so",
+                                                       "lib/icon.argb",
+                                                       "LIB/libopenal.so.1",
+                                                       ".vellmoor_fr_state.json/",
+                                                       ".vellmoor_fr_state.json/x",
+                                                       "data.xdelta_tmp",
+                                                       "assets/game.xdelta_tmp",
+                                                       "data.win.vm_part",
+                                                       "data.win.bak.vm_part",
+                                                       "run.sh.vm_part",
+                                                       "runner.vm_part",
+                                                       ".vellmoor_fr_state.json.vm_part",
+                                                       "sub/../runner"};
+    std::vector<std::string> windows = from_game_folder;
+    std::vector<std::string> linux_build = {"game.unx", "GAME.unx", "game.unx.bak",
+                                            "game.xdelta_tmp", "game.unx.vm_part"};
+    for (const std::string& name : from_game_folder) {
+        windows.push_back("back/" + name);
+        linux_build.push_back("back/" + name);
+    }
     const Case cases[] = {
-        {"windows_build", "data.win", "qo-fr-vanilla-v2.1.4.xdelta", true},
-        {"linux_build", "assets/game.unx", "qo-fr-vanilla-linux-v2.1.4.xdelta", true},
-        {"no_backup_wanted", "data.win", "qo-fr-vanilla-v2.1.4.xdelta", false},
+        {"windows_build",
+         "data.win",
+         "qo-fr-vanilla-v2.1.4.xdelta",
+         true,
+         "back",
+         windows,
+         {"mus_options_ostra.ogg", "spr/a.png", "librairie/a.png"}},
+        {"linux_build",
+         "assets/game.unx",
+         "qo-fr-vanilla-linux-v2.1.4.xdelta",
+         false,
+         "back",
+         linux_build,
+         {"mus_options_ostra.ogg", "spr/a.png", "lib/a.png", "runner.png"}},
     };
+    write_file(serve("runner"), "#!/bin/sh\necho runner\n");
+    ReleaseSettings r = release();
+    r.runner_sha256 = test::sha256_of(serve("runner"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(game);
         fs::remove_all(work / "patches");
         const fs::path data_file = game / c.data_file;
         const fs::path asset_folder = data_file.parent_path();
-        const std::string backup_name = data_file.filename().string() + ".bak";
         write_file(data_file, data.original);
+        fs::create_symlink(fs::relative(game, asset_folder), asset_folder / c.way_back);
         lay_patch(work / "patches" / c.patch_name);
-        test::make_zip(serve("qo-assets.zip"), {{"mus_options_ostra.ogg", "music"},
-                                                {backup_name, "not the original"},
-                                                {"spr/a.png", "a"}});
-        const SharedState s = run(state_for(
-            GameId::QuarnOstra, game, [&](SharedState& st) { st.make_backup = c.make_backup; }));
-        ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
-        EXPECT_TRUE(test::holds(data_file, data.translated));
-        if (c.make_backup) {
-            EXPECT_TRUE(test::holds(asset_folder / backup_name, data.original));
-        } else {
-            EXPECT_FALSE(fs::exists(asset_folder / backup_name));
+        // Built by hand: the zip program would tidy "sub/../runner" and cannot name a file
+        // "back/runner" beside a link "back".
+        std::vector<test::ZipEntrySpec> entries;
+        for (const std::vector<std::string>* names : {&c.hostile, &c.harmless}) {
+            for (const std::string& name : *names) {
+                if (name.ends_with('/'))
+                    entries.push_back({.name = name, .external = 040755u << 16});
+                else
+                    entries.push_back({.name = name, .data = "archive:" + name});
+            }
         }
-        EXPECT_EQ(read_file(asset_folder / "mus_options_ostra.ogg"), "music");
-        EXPECT_EQ(read_file(asset_folder / "spr/a.png"), "a");
+        write_file(serve("qo-assets.zip"), test::build_zip(entries));
+
+        const SharedState s =
+            run(state_for(GameId::QuarnOstra, game,
+                          [&](SharedState& st) { st.make_backup = c.make_backup; }),
+                r);
+        ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+        EXPECT_EQ(s.result_message,
+                  "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !");
+
+        std::vector<std::string> written;
+        for (auto it = fs::recursive_directory_iterator(game);
+             it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_regular_file() && !it->is_symlink() &&
+                read_file(it->path()).starts_with("archive:"))
+                written.push_back(fs::relative(it->path(), asset_folder).string());
+        }
+        std::sort(written.begin(), written.end());
+        std::vector<std::string> harmless = c.harmless;
+        std::sort(harmless.begin(), harmless.end());
+        EXPECT_EQ(written, harmless);
+        EXPECT_TRUE(test::holds(data_file, data.translated));
+        EXPECT_EQ(fs::exists(backup_path_of(data_file)), c.make_backup);
+        ASSERT_TRUE(fs::is_regular_file(game / ".vellmoor_fr_state.json"));
+        EXPECT_NE(read_file(game / ".vellmoor_fr_state.json").find(test::sha256_of(data_file)),
+                  std::string::npos);
+        if (c.data_file == std::string_view("data.win")) {
+            EXPECT_FALSE(fs::exists(game / "runner"));
+            EXPECT_FALSE(fs::exists(game / "run.sh"));
+            EXPECT_FALSE(fs::exists(game / "lib"));
+        } else {
+            EXPECT_EQ(read_file(game / "runner"), read_file(serve("runner")));
+            EXPECT_NE(read_file(game / "run.sh").find("vellmoor-qo-fr"), std::string::npos);
+        }
     }
+}
+
+// Music and sprites that could not be fetched are no reason to undo the translation, but the
+// player is told on a line of its own, and the next job fetches them even though the
+// translation is current.
+TEST_F(PatchFlow, MissingExtrasAreReportedAndFetchedByTheNextJob) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> assets_url;  // none: the built-in link, nothing served there
+        const char* code;
+    };
+    const Case cases[] = {
+        {"server_error", std::nullopt, "Some(22)"},
+        {"no_network", "http://127.0.0.1:1/qo-assets.zip", "Some(7)"},
+    };
+    const std::string installed = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
+    const std::string current =
+        "Votre jeu VELLMOOR QUARN & OSTRA possède déjà la dernière traduction française (v2.1.4).";
+    const std::string fetching = "Téléchargement des musiques & sprites Quarn & Ostra...";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::remove(serve("qo-assets.zip"));
+        write_file(game / "data.win", data.original);
+        lay_patch(work / "patches/qo-fr-vanilla-v2.1.4.xdelta");
+        ProjectInfo info = project("2.1.4");
+        info.assets_url = c.assets_url;
+        const std::string link = c.assets_url.value_or(server.url("/downloads/qo-assets.zip"));
+        const std::string missing =
+            "\nLes musiques et sprites n'ont pas pu être téléchargés : "
+            "Téléchargement échoué (curl code " +
+            std::string(c.code) + ") pour " + link;
+        const auto job = [&] {
+            return run(state_for(GameId::QuarnOstra, game, [&](SharedState& st) {
+                st.manifest = manifest_with("qo-fr", info);
+            }));
+        };
+
+        const SharedState first = job();
+        ASSERT_EQ(first.screen, Screen::Finished) << first.error_text;
+        EXPECT_EQ(first.result_kind, ResultKind::Installed);
+        EXPECT_EQ(first.result_message, installed + missing);
+        EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+        EXPECT_FALSE(fs::exists(game / "mus_options_ostra.ogg"));
+
+        const SharedState still_missing = job();
+        EXPECT_EQ(still_missing.result_kind, ResultKind::AlreadyCurrent);
+        EXPECT_EQ(still_missing.result_message, current + missing);
+
+        info.assets_url = std::nullopt;
+        test::make_zip(serve("qo-assets.zip"), {{"mus_options_ostra.ogg", "music"}});
+        const SharedState fetched = job();
+        EXPECT_EQ(fetched.result_kind, ResultKind::AlreadyCurrent);
+        EXPECT_EQ(fetched.result_message, current);
+        EXPECT_EQ(fetched.status_text, fetching);
+        EXPECT_EQ(fetched.progress, 1.0f);
+        EXPECT_EQ(read_file(game / "mus_options_ostra.ogg"), "music");
+        EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+
+        fs::remove(serve("qo-assets.zip"));
+        const SharedState complete = job();
+        EXPECT_EQ(complete.result_message, current);
+        EXPECT_EQ(complete.status_text, "");  // nothing to fetch: no step shown
+    }
+    expect_no_temp_dirs();
+}
+
+// An archive that arrives but cannot be unpacked leaves the extras missing just the same.
+TEST_F(PatchFlow, AssetArchiveThatCannotBeUnpackedIsReported) {
+    write_file(game / "data.win", data.original);
+    lay_patch(work / "patches/qo-fr-vanilla-v2.1.4.xdelta");
+    write_file(serve("qo-assets.zip"), "not a zip");
+    const SharedState s = run(state_for(GameId::QuarnOstra, game));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(s.result_kind, ResultKind::Installed);
+    EXPECT_TRUE(s.result_message.starts_with(
+        "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !\nLes musiques et sprites "
+        "n'ont pas pu être installés : Archive ZIP invalide : "))
+        << s.result_message;
 }
 
 TEST_F(PatchFlow, PresentMusicMeansNoAssetDownload) {
@@ -374,16 +537,52 @@ TEST_F(PatchFlow, PresentMusicMeansNoAssetDownload) {
     EXPECT_FALSE(fs::exists(game / "marker"));
 }
 
-TEST_F(PatchFlow, FailedPatchKeepsTheDataFileAndTheBackup) {
-    const std::string other = test::bytes_text(data.original.size(), 9);
-    write_file(game / "data.win", other);
-    lay_patch(work / "patches/vmo-fr-v0.5.0.xdelta");
-    const SharedState s = run(state_for(GameId::Ostra, game));
-    EXPECT_EQ(s.screen, Screen::Error);
-    EXPECT_FALSE(s.error_text.empty());
-    EXPECT_TRUE(test::holds(game / "data.win", other));
-    EXPECT_TRUE(test::holds(game / "data.win.bak", other));
-    EXPECT_FALSE(fs::exists(game / ".vellmoor_fr_state.json"));
+// A patch that fails on a modified data file leaves that file as it is. A backup made by the job
+// would hold the modified file: it goes again, or the retry after the player's repair would patch
+// from it and "Restaurer VO" would bring the modification back. A backup from before is kept.
+TEST_F(PatchFlow, FailedPatchRemovesOnlyTheBackupItMade) {
+    struct Case {
+        const char* label;
+        GameId game;
+        const char* patch_name;
+        const char* earlier_backup;  // nullptr: none before the job
+    };
+    const Case cases[] = {
+        {"edition", GameId::Ostra, "vmo-fr-v0.5.0.xdelta", nullptr},
+        {"edition_earlier_backup", GameId::Ostra, "vmo-fr-v0.5.0.xdelta", "an older backup"},
+        {"base_game", GameId::Vellmoor, "vm-fr-win-v1.8.xdelta", nullptr},
+        {"base_game_earlier_backup", GameId::Vellmoor, "vm-fr-win-v1.8.xdelta", "an older backup"},
+    };
+    const std::string modified = test::bytes_text(data.original.size(), 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::remove_all(work / "patches");
+        write_file(game / "data.win", modified);
+        if (c.earlier_backup)
+            write_file(game / "data.win.bak", c.earlier_backup);
+        lay_patch(work / "patches" / c.patch_name);
+
+        const SharedState failed = run(state_for(c.game, game));
+        EXPECT_EQ(failed.screen, Screen::Error);
+        EXPECT_NE(failed.error_text.find("Les fichiers sources du jeu ne correspondent pas"),
+                  std::string::npos)
+            << failed.error_text;
+        EXPECT_TRUE(test::holds(game / "data.win", modified));
+        EXPECT_FALSE(fs::exists(game / ".vellmoor_fr_state.json"));
+        if (c.earlier_backup) {
+            EXPECT_EQ(read_file(game / "data.win.bak"), c.earlier_backup);
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+
+        // Repaired as the message advises: the retry patches it and keeps the right original.
+        write_file(game / "data.win", data.original);
+        const SharedState retried = run(state_for(c.game, game));
+        ASSERT_EQ(retried.screen, Screen::Finished) << retried.error_text;
+        EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+        EXPECT_TRUE(test::holds(game / "data.win.bak", data.original));
+    }
     expect_no_temp_dirs();
 }
 
@@ -412,25 +611,66 @@ TEST_F(PatchFlow, PatchWithoutAnyWindowLeavesTheDataFile) {
                       "Erreur de décodage xdelta3 : Patch xdelta3 vide : aucune fenêtre à décoder");
             EXPECT_TRUE(test::holds(game / "data.win", data.original));
             EXPECT_FALSE(fs::exists(game / ".vellmoor_fr_state.json"));
+            EXPECT_FALSE(fs::exists(game / "data.win.bak"));
         } else {
             EXPECT_EQ(s.screen, Screen::Finished) << s.error_text;
             EXPECT_TRUE(test::holds(game / "data.win", ""));
+            EXPECT_TRUE(test::holds(game / "data.win.bak", data.original));
         }
-        EXPECT_TRUE(test::holds(game / "data.win.bak", data.original));
         EXPECT_FALSE(fs::exists(game / "data.xdelta_tmp"));
     }
     expect_no_temp_dirs();
 }
 
-TEST_F(PatchFlow, UnwritableBackupFailsBeforePatching) {
-    write_file(game / "data.win", data.original);
-    lay_patch(work / "patches/vmo-fr-v0.5.0.xdelta");
-    fs::create_directories(game / "data.win.bak.vm_part");  // the backup's temporary name is taken
-    const SharedState s = run(state_for(GameId::Ostra, game));
-    EXPECT_EQ(s.screen, Screen::Error);
-    EXPECT_TRUE(s.error_text.starts_with("Sauvegarde .bak impossible : ")) << s.error_text;
-    EXPECT_TRUE(test::holds(game / "data.win", data.original));
-    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+// Without its backup the player's only original would be gone: a backup asked for and not made
+// stops the job before the patch, in both branches, whatever kept the copy from being written.
+struct BackupBranch {
+    const char* label;
+    GameId game;
+    const char* patch_name;
+};
+constexpr BackupBranch BACKUP_BRANCHES[] = {
+    {"edition", GameId::Ostra, "vmo-fr-v0.5.0.xdelta"},
+    {"base_game", GameId::Vellmoor, "vm-fr-win-v1.8.xdelta"},
+};
+
+class UnwritableBackup : public PatchFlow {
+  protected:
+    void expect_job_stops_before_patching(const BackupBranch& branch, const fs::path& folder) {
+        fs::remove_all(work / "patches");
+        lay_patch(work / "patches" / branch.patch_name);
+        write_file(folder / "data.win", data.original);
+        const SharedState s = run(state_for(branch.game, folder));
+        EXPECT_EQ(s.screen, Screen::Error);
+        EXPECT_TRUE(s.error_text.starts_with("Sauvegarde .bak impossible : ")) << s.error_text;
+        EXPECT_TRUE(test::holds(folder / "data.win", data.original));
+        EXPECT_FALSE(fs::exists(folder / "data.win.bak"));
+        EXPECT_FALSE(fs::exists(folder / ".vellmoor_fr_state.json"));
+        expect_no_temp_dirs();
+    }
+};
+
+TEST_F(UnwritableBackup, NameTakenByAFolder) {
+    for (const BackupBranch& branch : BACKUP_BRANCHES) {
+        SCOPED_TRACE(branch.label);
+        const fs::path folder = root / branch.label;
+        fs::create_directories(folder / "data.win.bak.vm_part");
+        expect_job_stops_before_patching(branch, folder);
+    }
+}
+
+TEST_F(UnwritableBackup, FullDisk) {
+    for (const BackupBranch& branch : BACKUP_BRANCHES) {
+        SCOPED_TRACE(branch.label);
+        const fs::path folder = root / branch.label;
+        fs::create_directories(folder);
+        // Room for the data file, not for a second copy of it.
+        const test::ScopedMount disk =
+            test::ScopedMount::tmpfs(folder, data.original.size() * 3 / 2);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why_not();
+        expect_job_stops_before_patching(branch, folder);
+    }
 }
 
 TEST_F(PatchFlow, NoDataFile) {
@@ -498,17 +738,6 @@ TEST_F(PatchFlow, BaseGameLocalPatchBeatsLocalArchive) {
     EXPECT_FALSE(fs::exists(game / "mus_ohyes.ogg"));
 }
 
-// The base game's backup only helps: when it cannot be made, the data file is its own source.
-TEST_F(PatchFlow, BaseGameWithoutPossibleBackupStillPatches) {
-    write_file(game / "data.win", data.original);
-    lay_patch(work / "patches/vm-fr-win-v1.8.xdelta");
-    fs::create_directories(game / "data.win.bak.vm_part");  // the backup's temporary name is taken
-    const SharedState s = run(state_for(GameId::Vellmoor, game));
-    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
-    EXPECT_TRUE(test::holds(game / "data.win", data.translated));
-    EXPECT_FALSE(fs::exists(game / "data.win.bak"));
-}
-
 TEST_F(PatchFlow, BaseGameFailures) {
     // Made against another data file: its copies from the source fail the window checksums.
     const std::string another = test::bytes_text(data.original.size(), 5);
@@ -550,6 +779,7 @@ TEST_F(PatchFlow, BaseGameFailures) {
         EXPECT_EQ(s.screen, Screen::Error);
         EXPECT_TRUE(s.error_text.starts_with(c.message_start)) << s.error_text;
         EXPECT_TRUE(test::holds(game / "data.win", data.original));
+        EXPECT_FALSE(fs::exists(game / "data.win.bak"));
     }
     expect_no_temp_dirs();
 }

@@ -1,11 +1,14 @@
 // The preload library must load on the players' older 32-bit systems: the loader refuses a
 // preloaded library that needs a symbol version its glibc does not define, and then starts
-// nothing at all. These tests read what the embedded bytes ask of the loader.
+// nothing at all. These tests read what the embedded bytes ask of the loader, and what the same
+// library asks when a compiler that hardens by default builds it.
 #include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -138,30 +141,49 @@ std::optional<std::vector<unsigned>> glibc_version(const std::string& name) {
     }
 }
 
-TEST(PreloadLibrary, NeedsNoGlibcVersionAboveTwoPointOnePointThree) {
-    const std::optional<LoaderNeeds> needs = read_loader_needs(PRELOAD_LIBRARY);
-    ASSERT_TRUE(needs) << "the embedded bytes are not a readable i386 ELF object";
-    // The reader must have found the tables at all, or the check below would pass vacuously.
-    ASSERT_FALSE(needs->versions.empty());
+struct BuiltLibrary {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
 
-    const std::vector<unsigned> newest_allowed = {2, 1, 3};
-    for (const auto& [library, versions] : needs->versions) {
-        for (const std::string& version : versions) {
-            SCOPED_TRACE(library + " " + version);
-            const auto parsed = glibc_version(version);
-            ASSERT_TRUE(parsed) << "not a public glibc version";
-            EXPECT_LE(*parsed, newest_allowed);
+// The embedded library, and the same source built by a compiler that hardens by default.
+std::vector<BuiltLibrary> built_libraries() {
+    std::ifstream hardened(VM_PRELOAD_HARDENED, std::ios::binary);
+    EXPECT_TRUE(hardened) << VM_PRELOAD_HARDENED;
+    return {{"embedded", {PRELOAD_LIBRARY.begin(), PRELOAD_LIBRARY.end()}},
+            {"hardened", {std::istreambuf_iterator<char>(hardened), {}}}};
+}
+
+TEST(PreloadLibrary, NeedsNoGlibcVersionAboveTwoPointOnePointThree) {
+    for (const BuiltLibrary& built : built_libraries()) {
+        SCOPED_TRACE(built.name);
+        const std::optional<LoaderNeeds> needs = read_loader_needs(built.bytes);
+        ASSERT_TRUE(needs) << "not a readable i386 ELF object";
+        // The reader must have found the tables at all, or the check below would pass vacuously.
+        ASSERT_FALSE(needs->versions.empty());
+
+        const std::vector<unsigned> newest_allowed = {2, 1, 3};
+        for (const auto& [library, versions] : needs->versions) {
+            for (const std::string& version : versions) {
+                SCOPED_TRACE(library + " " + version);
+                const auto parsed = glibc_version(version);
+                ASSERT_TRUE(parsed) << "not a public glibc version";
+                EXPECT_LE(*parsed, newest_allowed);
+            }
         }
     }
 }
 
 TEST(PreloadLibrary, NamesTheLibraryThatHeldDlsymOnOlderSystems) {
-    const std::optional<LoaderNeeds> needs = read_loader_needs(PRELOAD_LIBRARY);
-    ASSERT_TRUE(needs);
-    EXPECT_NE(std::find(needs->libraries.begin(), needs->libraries.end(), "libdl.so.2"),
-              needs->libraries.end());
-    EXPECT_NE(std::find(needs->libraries.begin(), needs->libraries.end(), "libc.so.6"),
-              needs->libraries.end());
+    for (const BuiltLibrary& built : built_libraries()) {
+        SCOPED_TRACE(built.name);
+        const std::optional<LoaderNeeds> needs = read_loader_needs(built.bytes);
+        ASSERT_TRUE(needs);
+        EXPECT_NE(std::find(needs->libraries.begin(), needs->libraries.end(), "libdl.so.2"),
+                  needs->libraries.end());
+        EXPECT_NE(std::find(needs->libraries.begin(), needs->libraries.end(), "libc.so.6"),
+                  needs->libraries.end());
+    }
 }
 
 }  // namespace

@@ -144,6 +144,35 @@ TEST(SpawnProcess, EmptyEnvironmentIsPassedAsSuch) {
               "this|absent");
 }
 
+// The installer's own variables (the window library's settings) stay out of every child,
+// whichever way it is started; a variable the user gave the installer does not.
+TEST(SpawnProcess, OwnVariablesReachNoChild) {
+    set_own_variable("VM_SPAWN_OWN", "du programme seul");
+    ASSERT_STREQ(::getenv("VM_SPAWN_OWN"), "du programme seul");
+    test::ScopedEnv users("VM_SPAWN_USERS", "de l'utilisateur");
+    const std::string script = "printf '%s|%s' \"${VM_SPAWN_OWN-absent}\" \"$VM_SPAWN_USERS\"";
+    const std::string expected = "absent|de l'utilisateur";
+
+    EXPECT_EQ(output_of(Args{"-c", script}, SpawnOptions{}), expected) << "inherited";
+    SpawnOptions without;
+    without.environment = environment_without({"VM_SPAWN_OTHER"});
+    EXPECT_EQ(output_of(Args{"-c", script}, without), expected) << "environment_without";
+    const Result<CapturedRun> captured = run_and_capture("sh", Args{"-c", script});
+    ASSERT_TRUE(captured.ok()) << captured.error();
+    EXPECT_EQ(captured->out, expected) << "run_and_capture";
+
+    test::TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    ASSERT_TRUE(spawn_detached("sh", Args{"-c", script + " > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                                          out.string()})
+                    .ok());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(test::read_file(out), expected) << "spawn_detached";
+}
+
 TEST(SpawnProcess, MissingWorkingFolderStartsNothing) {
     test::TempDir dir;
     SpawnOptions options;

@@ -206,15 +206,15 @@ TEST(VcdiffDecoder, HandMadeWindowsDecode) {
         Bytes expected;
     };
     const Case cases[] = {
-        // A copy that starts in the source segment and runs on into the target window.
-        {"copy_spanning_source_and_target",
+        // Copies that end exactly at the end of the source segment, and that start just after it.
+        {"copies_meeting_at_the_segment_end",
          patch_of({{.indicator = 1 | 4,
                     .copy_length = 4,
                     .copy_offset = 16,
-                    .expected = text("ghijghijgh"),
-                    .inst = {copy_0(0), 10},
-                    .addr = {0}}}),
-         text("ghijghijgh")},
+                    .expected = text("ghijghij"),
+                    .inst = {copy_0(0), 4, copy_0(0), 4},
+                    .addr = {0, 4}}}),
+         text("ghijghij")},
         // Overlapping copies inside the target repeat their period.
         {"overlapping_target_copy",
          patch_of({{.indicator = 4,
@@ -383,6 +383,58 @@ TEST(VcdiffDecoder, MalformedPatchesFailWithAMessage) {
         const Decoded d = decode(c.patch, source);
         ASSERT_NE(d.code, 0);
         EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
+    }
+}
+
+// A window whose only instruction copies `size` bytes from address 0 of the 4-byte segment
+// "abcd", without a checksum, as `xdelta3 -n` writes it. The segment comes from the source
+// "0123456789abcdefghij" (indicator 1) or from the window before (indicator 2).
+Bytes segment_copy(uint8_t indicator, int size) {
+    const Bytes produced = text("abcdab");
+    const Window copy{.indicator = indicator,
+                      .copy_length = 4,
+                      .copy_offset = indicator == 1 ? 10u : 0u,
+                      .expected = Bytes(produced.begin(), produced.begin() + size),
+                      .inst = {copy_0(0), static_cast<uint8_t>(size)},
+                      .addr = {0}};
+    if (indicator == 1) {
+        return patch_of({copy});
+    }
+    return patch_of({{.expected = text("abcd"), .data = text("abcd"), .inst = {add(4)}}, copy});
+}
+
+// Every copy lies wholly in the source segment or wholly in the target window: one that runs from
+// the first into the second ("abcdab") is damage, refused by xdelta3 and by us, checksum or not.
+TEST(VcdiffDecoder, CopyRunningPastItsSegmentIsRefusedLikeXdelta3) {
+    testing::ScratchDir dir;
+    const Bytes source = text("0123456789abcdefghij");
+    testing::write_bytes(dir / "source", source);
+    struct Case {
+        uint8_t indicator;
+        int size;
+        Bytes expected;  // empty when the patch is refused
+    };
+    const Case cases[] = {{1, 4, text("abcd")},
+                          {1, 6, {}},
+                          {2, 4, text("abcdabcd")},
+                          {2, 6, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.indicator) + " " + std::to_string(c.size));
+        const Bytes patch = segment_copy(c.indicator, c.size);
+        const Decoded d = decode(patch, source);
+        if (c.expected.empty()) {
+            EXPECT_NE(d.code, 0);
+            EXPECT_EQ(d.message, "invalid copy: runs past the end of the source segment");
+        } else {
+            ASSERT_EQ(d.code, 0) << d.message;
+            EXPECT_TRUE(d.output == c.expected);
+        }
+        // xdelta3 decodes no VCD_TARGET window at all.
+        if (c.indicator == 1) {
+            testing::write_bytes(dir / "patch", patch);
+            EXPECT_EQ(testing::reference_decode(dir / "source", dir / "patch", dir / "out"),
+                      !c.expected.empty());
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/process.h"
+#include "engine/scoped_mount.h"
 #include "engine/test_temp_dir.h"
 #include "engine/text.h"
 #include "engine/zip_builder.h"
@@ -198,6 +199,65 @@ TEST_F(ExtractZip, KeptFileIsNeitherWrittenNorCreatedNorMadeAFolder) {
         EXPECT_EQ(tree(destination), expected);
         EXPECT_EQ(read_file(destination / "sub/data.win.bak"), "2");
     }
+}
+
+// Other ways to the kept paths than their names: a hard link to a kept file, a link to a kept
+// folder, a link or a second mount of the destination itself (a mirror) naming a kept file that
+// does not exist yet, and a dangling link whose target cannot be told apart from a kept name.
+TEST_F(ExtractZip, KeptPathsAreReachedByNoOtherWay) {
+    const fs::path lib = destination / "lib";
+    const fs::path kept[] = {destination / "data.win", destination / "runner", lib};
+    write_file(kept[0], "original");
+    write_file(lib / "libgm_wmclass.so", "ours");
+    fs::create_hard_link(kept[0], destination / "alias.win");
+    fs::create_symlink("lib", destination / "shelf");
+    fs::create_symlink(".", destination / "mirror");
+    fs::create_symlink("nowhere", destination / "dangling");
+    write_archive({
+        {.name = "alias.win", .data = "archive"},
+        {.name = "shelf/libgm_wmclass.so", .data = "archive"},
+        {.name = "shelf/new.so", .data = "archive"},
+        {.name = "mirror/runner", .data = "archive"},
+        {.name = "mirror/RUNNER", .data = "archive"},
+        {.name = "mirror/lib/new.so", .data = "archive"},
+        {.name = "mirror/mirror/data.win", .data = "archive"},
+        {.name = "dangling", .data = "archive"},
+        {.name = "mirror/sprite.png", .data = "1"},
+        {.name = "shelfish/new.so", .data = "2"},
+    });
+
+    ASSERT_TRUE(extract_zip(archive, destination, kept).ok());
+
+    EXPECT_EQ(read_file(kept[0]), "original");
+    EXPECT_EQ(read_file(lib / "libgm_wmclass.so"), "ours");
+    EXPECT_FALSE(fs::exists(lib / "new.so"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kept[1])));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "RUNNER")));
+    EXPECT_FALSE(fs::exists(root / "dest/nowhere"));
+    EXPECT_EQ(read_file(destination / "sprite.png"), "1");
+    EXPECT_EQ(read_file(destination / "shelfish/new.so"), "2");
+}
+
+// A bind mount shows the same folder under another path that no link resolution gives away: only
+// the folder's identity on disk tells that "second/runner" is the kept "runner".
+TEST_F(ExtractZip, KeptPathIsNotReachedThroughASecondMount) {
+    const fs::path kept[] = {destination / "runner", destination / "data.win"};
+    write_file(kept[1], "original");
+    fs::create_directories(destination / "second");
+    const test::ScopedMount second = test::ScopedMount::bind(destination, destination / "second");
+    if (!second.mounted())
+        GTEST_SKIP() << second.why_not();
+    write_archive({
+        {.name = "second/runner", .data = "archive"},
+        {.name = "second/data.win", .data = "archive"},
+        {.name = "second/sprite.png", .data = "1"},
+    });
+
+    ASSERT_TRUE(extract_zip(archive, destination, kept).ok());
+
+    EXPECT_FALSE(fs::exists(kept[0]));
+    EXPECT_EQ(read_file(kept[1]), "original");
+    EXPECT_EQ(read_file(destination / "sprite.png"), "1");
 }
 
 TEST_F(ExtractZip, NamesAreDecodedAsTheEntrySays) {

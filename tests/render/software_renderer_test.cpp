@@ -73,6 +73,39 @@ TEST(RenderCached, FirstFrameRasterisesEverythingAndAnIdenticalOneNothing) {
     EXPECT_EQ(frame.words, first) << "every covered tile presented again from the canvas";
 }
 
+// The program's frames take their uploads' pixels; what they draw and store must not change.
+TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThem) {
+    for (bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "direct");
+        const TextureId user{TextureKind::User, 3};
+        const std::vector<TextureUpdate> updates = {
+            test::white_upload(), test::white_upload(user),
+            TextureUpdate{user, std::nullopt, TextureImage{2, 1, {0xFF0000FFu, 0xFF00FF00u}}, {}},
+            TextureUpdate{{TextureKind::User, 4}, std::nullopt, TextureImage{1, 1, {1u}}, {}}};
+        const std::vector<TextureId> frees = {{TextureKind::User, 4}, {TextureKind::User, 9}};
+        const std::vector<ClippedPrimitive> scene = {
+            test::primitive(test::rect_mesh(10, 10, 70, 30, OPAQUE_RED)),
+            test::primitive(test::rect_mesh(60, 20, 150, 90, HALF_BLUE))};
+        SoftwareRenderer copying = make_renderer(cached);
+        SoftwareRenderer taking = make_renderer(cached);
+        Frame a(200, 100);
+        Frame b(200, 100);
+        render_frame(copying, a.target(), scene, updates, frees, 1.0f);
+        std::vector<TextureUpdate> taken = updates;
+        render_frame_taking_updates(taking, b.target(), scene, std::move(taken), frees, 1.0f);
+        EXPECT_TRUE(taken.empty());  // NOLINT(bugprone-use-after-move): emptied by contract
+        EXPECT_EQ(b.words, a.words);
+        ASSERT_EQ(taking.textures.size(), 2u);
+        for (const TextureId& id : {TextureId{}, user}) {
+            ASSERT_NE(find_texture(taking.textures, id), nullptr);
+            EXPECT_EQ(find_texture(taking.textures, id)->pixels,
+                      find_texture(copying.textures, id)->pixels);
+        }
+        EXPECT_EQ(find_texture(taking.textures, user)->pixels,
+                  (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u}));
+    }
+}
+
 TEST(RenderCached, MovedMeshDirtiesItsOldAndNewTiles) {
     SoftwareRenderer r = make_renderer();
     Frame frame(256, 64);

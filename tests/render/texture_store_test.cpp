@@ -25,9 +25,33 @@ TextureUpdate partial_update(TextureId id, std::uint64_t x, std::uint64_t y, std
     return {id, TexelPosition{x, y}, {w, h, std::move(pixels)}, LINEAR};
 }
 
+void expect_same_store(const TextureMap& a, const TextureMap& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [id, t] : a) {
+        const StoredTexture* o = find_texture(b, id);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->pixels, t.pixels);
+        EXPECT_EQ(o->width, t.width);
+        EXPECT_EQ(o->height, t.height);
+        EXPECT_EQ(o->width_f, t.width_f);
+        EXPECT_EQ(o->height_f, t.height_f);
+        EXPECT_EQ(o->options.magnification, t.options.magnification);
+        EXPECT_EQ(o->options.wrap, t.options.wrap);
+        EXPECT_EQ(o->first_texel, t.first_texel);
+        EXPECT_EQ(o->max_x, t.max_x);
+        EXPECT_EQ(o->max_y, t.max_y);
+    }
+}
+
+// Applies the updates by copying them and, to a copy of the store, by taking them: every case
+// below holds for both, which must store the same.
 void apply(TextureMap& map, std::initializer_list<TextureUpdate> updates, bool swap_rb = false) {
-    const std::vector<TextureUpdate> list(updates);
+    TextureMap taken = map;
+    std::vector<TextureUpdate> list(updates);
     apply_texture_updates(map, swap_rb, list);
+    take_texture_updates(taken, swap_rb, std::move(list));
+    EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): emptied by contract
+    expect_same_store(map, taken);
 }
 
 TEST(ApplyTextureUpdates, WholeUploadExchangesRedAndBlueAndFillsEveryField) {

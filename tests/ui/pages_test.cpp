@@ -381,6 +381,7 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
     SharedState s = on(Screen::Finished);
     s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
     s.installed_version = "2.1.4";
+    s.result_message = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
     UiHarness ui(s);
     ui.frame();
     ui.move({450, 407});  // on the shortened line
@@ -396,6 +397,40 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
     }
     EXPECT_GT(changed, 500);
     ui.save("finished_tooltip");
+}
+
+// The message of an install whose music and sprites could not be fetched ends in the download's
+// error and link: it must wrap inside the card, not run past its sides, and the card must keep
+// the actions inside (seen in ui_screenshots/finished_missing_extras.png).
+TEST(FinishedPage, LongResultMessageStaysInsideTheCard) {
+    const auto frame_with = [](const std::string& message) {
+        SharedState s = on(Screen::Finished);
+        s.installed_version = "2.1.4";
+        s.result_message = message;
+        UiHarness ui(s);
+        ui.frame();
+        return ui.gui.last_frame().pixels;
+    };
+    const std::string first_line = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
+    const std::vector<std::uint32_t> short_message = frame_with(first_line);
+    const std::vector<std::uint32_t> long_message = frame_with(
+        first_line +
+        "\nLes musiques et sprites n'ont pas pu être téléchargés : Téléchargement échoué (curl "
+        "code Some(22)) pour https://vellmoor-fr.example.org/downloads/qo-assets.zip");
+    // The card and its shadow span x 233..947; the page beside them is the same in both frames.
+    int differing_beside = 0;
+    int differing_inside = 0;
+    for (std::size_t y = 0; y < 740; ++y) {
+        for (std::size_t x = 0; x < 1180; ++x) {
+            const bool differs = short_message[y * 1180 + x] != long_message[y * 1180 + x];
+            if (x < 230 || x > 950)
+                differing_beside += differs;
+            else
+                differing_inside += differs;
+        }
+    }
+    EXPECT_EQ(differing_beside, 0);
+    EXPECT_GT(differing_inside, 0);
 }
 
 }  // namespace

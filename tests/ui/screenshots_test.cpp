@@ -50,6 +50,18 @@ TEST(Screenshots, EveryPage) {
         cases.push_back({"finished", s});
     }
     {
+        // The longest result: the music and sprites of an install could not be fetched.
+        SharedState s = page_state(Screen::Finished);
+        s.result_kind = ResultKind::Installed;
+        s.installed_version = "2.1.4";
+        s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
+        s.result_message =
+            "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !\nLes musiques et "
+            "sprites n'ont pas pu être téléchargés : Téléchargement échoué (curl code Some(22)) "
+            "pour https://vellmoor-fr.example.org/downloads/qo-assets.zip";
+        cases.push_back({"finished_missing_extras", s});
+    }
+    {
         SharedState s = page_state(Screen::Error);
         s.error_text = "Échec du téléchargement : Couldn't connect to server";
         cases.push_back({"error", s});

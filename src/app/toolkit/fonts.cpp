@@ -9,7 +9,6 @@
 
 #include "app/embedded_assets.h"
 #include "app/toolkit/draw_conversion.h"
-#include "app/toolkit/gui_context.h"
 
 namespace vm::toolkit {
 
@@ -27,11 +26,6 @@ bool operator==(const FontDefinitions& a, const FontDefinitions& b) {
     return true;
 }
 
-ImFont* font(FontFamily family, float size) {
-    GuiContext* gui = GuiContext::current();
-    return gui != nullptr ? gui->font_of(family, size) : ImGui::GetFont();
-}
-
 FontDefinitions program_font_definitions() {
     FontDefinitions definitions;
     definitions.faces = {{"pxl_sans", app::PXL_SANS_OTF}, {"pxl_mono", app::PXL_MONO_OTF}};
@@ -39,6 +33,18 @@ FontDefinitions program_font_definitions() {
     definitions.families[static_cast<std::size_t>(FontFamily::Monospace)] = {"pxl_mono"};
     definitions.code_points = app::FONT_CODE_POINTS;
     return definitions;
+}
+
+std::vector<ImWchar> glyph_ranges(const FontDefinitions& definitions) {
+    std::vector<ImWchar> ranges;
+    for (char32_t c : definitions.code_points) {
+        if (c > 0 && c <= IM_UNICODE_CODEPOINT_MAX) {
+            ranges.push_back(static_cast<ImWchar>(c));
+            ranges.push_back(static_cast<ImWchar>(c));
+        }
+    }
+    ranges.push_back(0);
+    return ranges;
 }
 
 namespace {
@@ -123,15 +129,8 @@ BakedFonts bake_fonts(FontDefinitions definitions, float pixels_per_point, std::
     baked.definitions = std::move(definitions);
     baked.pixels_per_point = pixels_per_point;
     const FontDefinitions& d = baked.definitions;
-    std::vector<ImWchar>& ranges = baked.glyph_ranges;
-    for (char32_t c : d.code_points) {
-        if (c > 0 && c <= IM_UNICODE_CODEPOINT_MAX) {
-            ranges.push_back(static_cast<ImWchar>(c));
-            ranges.push_back(static_cast<ImWchar>(c));
-        }
-    }
-    ranges.push_back(0);
-    const ImWchar* face_ranges = d.code_points.empty() ? nullptr : ranges.data();
+    baked.glyph_ranges = glyph_ranges(d);
+    const ImWchar* face_ranges = d.code_points.empty() ? nullptr : baked.glyph_ranges.data();
 
     // ImGui bakes an atlas on one thread, and rasterising every glyph at every size is the
     // longest step of the program's start: the fonts are spread over a few atlases baked side

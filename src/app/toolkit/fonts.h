@@ -69,6 +69,9 @@ struct BakedFonts {
     render::TextureUpdate upload;
 };
 
+// Each code point of the definitions as a range of its own, ended by 0, as ImGui takes them.
+std::vector<ImWchar> glyph_ranges(const FontDefinitions& definitions);
+
 // parts: how many atlases are baked side by side, on threads of their own, and stacked into
 // one texture.
 BakedFonts bake_fonts(FontDefinitions definitions, float pixels_per_point, std::size_t parts = 4);

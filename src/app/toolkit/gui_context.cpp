@@ -9,6 +9,7 @@
 
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/key_map.h"
+#include "app/toolkit/prebaked_fonts.h"
 #include "app/toolkit/texture_manager.h"
 
 namespace vm::toolkit {
@@ -93,7 +94,7 @@ void GuiContext::prepare_fonts(FontDefinitions definitions) {
     bake_definitions_ = definitions;
     bake_pixels_per_point_ = ppp;
     bake_ = std::async(std::launch::async, [definitions = std::move(definitions), ppp]() mutable {
-        return bake_fonts(std::move(definitions), ppp);
+        return load_or_bake_fonts(std::move(definitions), ppp);
     });
 }
 
@@ -199,7 +200,7 @@ void GuiContext::adopt_fonts(float pixels_per_point) {
         if (bake_.valid()) {
             bake_.wait();
         }
-        baked = bake_fonts(wanted, pixels_per_point);
+        baked = load_or_bake_fonts(wanted, pixels_per_point);
     }
     ImGuiIO& io = context_->IO;
     io.Fonts = baked.atlas.get();
@@ -212,20 +213,27 @@ void GuiContext::adopt_fonts(float pixels_per_point) {
     textures_->queue_upload(std::move(baked.upload));
 }
 
-void GuiContext::apply_events(PassInput& input) {
+bool GuiContext::release_held_back_input() {
     ImGuiIO& io = ImGui::GetIO();
+    bool released = false;
     for (std::size_t b = 0; b < deferred_button_release_.size(); ++b) {
         if (deferred_button_release_[b]) {
             io.MouseDown[b] = false;
             deferred_button_release_[b] = false;
+            released = true;
         }
     }
     for (int key : deferred_key_release_) {
         io.KeysDown[key] = false;
+        released = true;
     }
     deferred_key_release_.clear();
     synthetic_ctrl_ = false;
+    return released;
+}
 
+void GuiContext::apply_events(std::vector<InputEvent>& events) {
+    ImGuiIO& io = ImGui::GetIO();
     std::array<bool, 5> pressed_now{};
     std::vector<int> keys_pressed_now;
     // A shortcut tapped within one batch (Ctrl down, A down, A up, Ctrl up) keeps the modifiers
@@ -240,7 +248,7 @@ void GuiContext::apply_events(PassInput& input) {
         deferred_key_release_.push_back(key_index(key));
         synthetic_ctrl_ = true;
     };
-    for (InputEvent& e : input.events) {
+    for (InputEvent& e : events) {
         std::visit(Overloaded{
                        [&](event::PointerMoved& m) { io.MousePos = m.position; },
                        [&](event::PointerGone&) { io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX); },
@@ -320,8 +328,22 @@ PassOutput GuiContext::run_pass(PassInput input, const std::function<void()>& ro
         first_pass_ ? 1.0f / 60.0f : std::max(static_cast<float>(input.time - last_time_), 1e-6f);
     last_time_ = input.time;
     clipboard_text_ = std::move(input.clipboard_text);
-    out.had_input = !input.events.empty();
-    apply_events(input);
+    // A release held back from the last pass is seen alone, where the pointer was when it
+    // happened: events that came since wait one pass more, so that a pointer moved off a
+    // button right after a quick click does not take the click with it.
+    std::vector<InputEvent> events = std::move(held_events_);
+    held_events_.clear();
+    events.insert(events.end(), std::make_move_iterator(input.events.begin()),
+                  std::make_move_iterator(input.events.end()));
+    const bool released = release_held_back_input();
+    if (released) {
+        held_events_ = std::move(events);
+        events.clear();
+    }
+    apply_events(events);
+    // The release's effect (a click, a key's action) comes in this pass and is drawn in the
+    // next: a pass that releases held-back input asks for one, as a pass with events does.
+    out.had_input = released || !events.empty();
 
     pass_viewport_ = input.viewport_id;
     pass_platform_output_ = &out.platform;

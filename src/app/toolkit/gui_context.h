@@ -51,12 +51,12 @@ class GuiContext {
     void set_repaint_callback(RepaintCallback callback);
 
     // Adopted at the start of the next pass when they differ from the fonts in use; equal
-    // definitions change nothing. New definitions are baked on a thread of their own from now
-    // until that pass.
+    // definitions change nothing. New definitions are baked (or loaded as the build baked them,
+    // prebaked_fonts.h) on a thread of their own from now until that pass.
     void set_fonts(FontDefinitions definitions);
 
-    // Starts baking these definitions at the pixels per point of the latest pass, for a
-    // set_fonts to come: baking takes longer than anything else before the first frame.
+    // Starts baking (or loading) these definitions at the pixels per point of the latest pass,
+    // for a set_fonts to come, so that it runs beside whatever comes before that.
     void prepare_fonts(FontDefinitions definitions);
 
     ImGuiStyle style();
@@ -67,9 +67,10 @@ class GuiContext {
     TextureHandle load_texture(std::string name, render::TextureImage image,
                                render::SamplingOptions options);
 
-    // One pass: input applied, root drawn, output tessellated. A pass with input events (and
-    // the first pass) asks for one more repaint: ImGui settles hover and active states, and
-    // releases a press that came with its release, one pass later.
+    // One pass: input applied, root drawn, output tessellated. A pass with input (events, or
+    // the release of a press that came with its release in one batch, which ImGui sees a pass
+    // later) and the first pass ask for one more repaint: ImGui settles hover and active
+    // states, and what the input did is drawn, without any further event.
     PassOutput run_pass(PassInput input, const std::function<void()>& root);
 
     // Passes finished for the viewport.
@@ -99,7 +100,9 @@ class GuiContext {
 
   private:
     void adopt_fonts(float pixels_per_point);
-    void apply_events(PassInput& input);
+    // Lifts what the last pass held down; true when there was any.
+    bool release_held_back_input();
+    void apply_events(std::vector<InputEvent>& events);
     static const char* clipboard_get(void* user_data);
     static void clipboard_set(void* user_data, const char* text);
 
@@ -131,6 +134,8 @@ class GuiContext {
     // for one pass, since ImGui 1.86 samples the state once per pass.
     std::array<bool, 5> deferred_button_release_{};
     std::vector<int> deferred_key_release_;
+    // Events that came while a held-back release was due: they follow it a pass later.
+    std::vector<InputEvent> held_events_;
     KeyModifiers modifiers_;
     bool synthetic_ctrl_ = false;
 

@@ -105,7 +105,7 @@ struct PassOutput {
     std::vector<render::ClippedPrimitive> primitives;
     TextureChanges textures;
     float pixels_per_point = 1.0f;
-    // Whether the pass had any input event.
+    // Whether the pass had input: events, or a release held back from the pass before.
     bool had_input = false;
 };
 

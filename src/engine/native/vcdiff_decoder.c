@@ -538,6 +538,11 @@ static int decode_instruction(xd3_stream* stream) {
             if (ret != 0) {
                 return ret;
             }
+            /* A copy lies wholly in the source segment or wholly in the target window; xdelta3
+             * refuses one that runs from the first into the second, so only damage makes it. */
+            if (half->addr < dec->cpy_len && size > dec->cpy_len - half->addr) {
+                return invalid(stream, "invalid copy: runs past the end of the source segment");
+            }
         }
         pos += size;
     }
@@ -559,26 +564,6 @@ static void copy_within_target(uint8_t* target, uint64_t from, uint32_t to, uint
             from += chunk;
             size -= chunk;
         }
-    }
-}
-
-/* Passes over the part of a copy that lies in the source segment: a VCD_TARGET window copies it
- * from the previous window here, a VCD_SOURCE window made it in the first pass. */
-static void copy_from_source(xd3_stream* stream, pending_half* half) {
-    xd3_decoder* dec = stream->dec;
-    uint8_t* target = dec->target.bytes;
-    while (half->size > 0 && half->addr < dec->cpy_len) {
-        uint64_t take = dec->cpy_len - half->addr;
-        if (take > half->size) {
-            take = half->size;
-        }
-        if (dec->win_ind & WIN_TARGET) {
-            uint64_t offset = dec->cpy_off - dec->last_start + half->addr;
-            memcpy(target + dec->tgt_pos, dec->previous.bytes + offset, (size_t)take);
-        }
-        half->addr += take;
-        half->size -= (uint32_t)take;
-        dec->tgt_pos += (uint32_t)take;
     }
 }
 
@@ -643,11 +628,10 @@ static int gather_source_copies(xd3_stream* stream) {
         for (int h = 0; h < dec->half_count; h++) {
             const pending_half* half = &dec->half[h];
             if (half->type == INST_COPY && half->addr < dec->cpy_len && half->size > 0) {
-                uint64_t in_source = dec->cpy_len - half->addr;
                 source_copy* copy = &dec->copies[dec->copy_count++];
                 copy->from = dec->cpy_off + half->addr;
                 copy->to = dec->tgt_pos;
-                copy->size = in_source < half->size ? (uint32_t)in_source : half->size;
+                copy->size = half->size;
             }
             dec->tgt_pos += half->size;
         }
@@ -696,13 +680,15 @@ static int execute_half(xd3_stream* stream, pending_half* half) {
             }
             memset(target + dec->tgt_pos, *dec->data++, half->size);
             break;
-        default: {
-            copy_from_source(stream, half);
-            if (half->size > 0) {
+        default:
+            /* A copy from a VCD_SOURCE window's source segment was made in the first pass. */
+            if (half->addr >= dec->cpy_len) {
                 copy_within_target(target, half->addr - dec->cpy_len, dec->tgt_pos, half->size);
+            } else if (dec->win_ind & WIN_TARGET) {
+                uint64_t offset = dec->cpy_off - dec->last_start + half->addr;
+                memcpy(target + dec->tgt_pos, dec->previous.bytes + offset, half->size);
             }
             break;
-        }
     }
     dec->tgt_pos += half->size;
     half->size = 0;

@@ -2,10 +2,13 @@
 
 #include "xdelta_driver.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "vcdiff_decoder.h"
 
@@ -95,21 +98,55 @@ static const char* flush_output(FILE* output_file) {
     return fflush(output_file) == 0 ? NULL : "Erreur d'écriture du fichier patché";
 }
 
+/* Only a regular file is read: a FIFO or a device at the name would block the open or the reads
+ * forever. A link at the name is followed, as by any reader. Here and for the output, descriptors
+ * are close-on-exec, so that no child started meanwhile keeps the game's files open. */
+static FILE* open_regular_for_reading(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return NULL;
+    }
+    struct stat info;
+    FILE* file = NULL;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        file = fdopen(fd, "rb");
+    }
+    if (file == NULL) {
+        close(fd);
+    }
+    return file;
+}
+
+/* The output's name is fixed and lies in the game folder, where a killed run or anyone who can
+ * write there may have left a link: whatever stands at the name goes, and the file is made new
+ * instead of being opened through it. */
+static FILE* create_new_output(const char* path) {
+    (void)unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return NULL;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file == NULL) {
+        close(fd);
+    }
+    return file;
+}
+
 int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, const char* output_path,
                            char* message, int32_t message_size) {
-    /* "e": close-on-exec, so that no child started meanwhile keeps the game's files open. */
-    FILE* source_file = fopen(source_path, "rbe");
+    FILE* source_file = open_regular_for_reading(source_path);
     if (source_file == NULL) {
         write_error_message(message, message_size, "Impossible d'ouvrir le fichier source");
         return -1;
     }
-    FILE* patch_file = fopen(patch_path, "rbe");
+    FILE* patch_file = open_regular_for_reading(patch_path);
     if (patch_file == NULL) {
         fclose(source_file);
         write_error_message(message, message_size, "Impossible d'ouvrir le fichier patch");
         return -2;
     }
-    FILE* output_file = fopen(output_path, "wbe");
+    FILE* output_file = create_new_output(output_path);
     if (output_file == NULL) {
         fclose(patch_file);
         fclose(source_file);

@@ -27,8 +27,18 @@ bool operator==(const FileIdentity& a, const FileIdentity& b) {
            same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
 }
 
-bool before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+// File systems keep times in steps of their own, up to 2 s (FAT; ext4 with 128-byte inodes and
+// HFS+ keep 1 s, exFAT 10 ms): writes within one step leave the same times behind.
+constexpr time_t COARSEST_TIME_STEP_SECONDS = 2;
+
+// Whether a file last changed at `changed` shows any change made from `started` on in its times.
+// File times are read from the kernel's coarse clock, and `started` too: a later change is stamped
+// at least `started` rounded down to a step, which lies after `changed` once that is at least one
+// coarsest step before `started`.
+bool settled(const timespec& changed, const timespec& started) {
+    const time_t seconds = started.tv_sec - COARSEST_TIME_STEP_SECONDS;
+    return changed.tv_sec < seconds ||
+           (changed.tv_sec == seconds && changed.tv_nsec <= started.tv_nsec);
 }
 
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
@@ -65,13 +75,12 @@ std::optional<std::string> remembered_sha256(const std::filesystem::path& path) 
         }
     }
 
-    // File times come from the kernel's coarse clock: two writes within one of its ticks can
-    // leave the same times behind. A file changed in the tick in which the hashing starts may
-    // therefore change again unseen, so its digest is used once and not kept.
+    // A file changed shortly before the hashing starts may change again unseen, so its digest is
+    // used once and not kept: the next check reads the file again.
     timespec started{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
     std::optional<std::string> digest = sha256_file_hex(path);
-    if (digest && identity_of(path) == identity && before(identity->changed, started)) {
+    if (digest && identity_of(path) == identity && settled(identity->changed, started)) {
         std::lock_guard<std::mutex> guard(m.mutex);
         m.identity = identity;
         m.digest = *digest;

@@ -23,6 +23,9 @@ constexpr std::size_t SHORTEN_FROM = 55;
 constexpr std::size_t TAIL_BYTES = 51;
 constexpr float ACTION_WIDTH = 148;
 constexpr float ACTION_GAP = 12;
+constexpr float CARD_WIDTH = 710;
+constexpr float CARD_HEIGHT = 420;
+constexpr float MESSAGE_SIZE = 12.5f;
 
 bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -128,7 +131,13 @@ void show_success_screen(Area& ui, const app::UiApp& app) {
     });
     SuccessRequests requests;
 
-    Area card = draw_screen_card(ui, {710, 420}, BORDER_BRIGHT);
+    // A message may carry a second line (extras that could not be fetched, with the download's
+    // error and its link): each line is wrapped at the card and centred, never cut off, and the
+    // card grows by the lines after the first so that the actions stay inside it.
+    const float message_height = toolkit::wrapped_text_height(
+        FontFamily::Proportional, MESSAGE_SIZE, copy.message, CARD_WIDTH - 2 * CARD_MARGIN);
+    const float extra_lines = std::max(0.0f, message_height - MESSAGE_SIZE);
+    Area card = draw_screen_card(ui, {CARD_WIDTH, CARD_HEIGHT + extra_lines}, BORDER_BRIGHT);
     draw_star_icon(card);
     card.space(6);
     card.label(text_of(RESULT_STATUS_LINES, copy.kind), FontFamily::Proportional, 11.0f,
@@ -136,7 +145,7 @@ void show_success_screen(Area& ui, const app::UiApp& app) {
     card.space(3);
     card.label(text_of(RESULT_TITLES, copy.kind), FontFamily::Proportional, 19.0f, TEXT_BRIGHT);
     card.space(5);
-    card.label(copy.message, FontFamily::Proportional, 12.5f, TEXT_MUTED);
+    card.wrapped_label(copy.message, FontFamily::Proportional, MESSAGE_SIZE, TEXT_MUTED);
     card.space(16);
     {
         toolkit::Frame frame(card, {PANEL_FILL, 1.0f, BORDER_DIM, 4.0f, 18, 18, 14, 14}, 610,

@@ -4,10 +4,13 @@
 #include <imgui.h>
 
 #include "app/toolkit/draw_conversion.h"
+#include "app/toolkit/font_blob.h"
+#include "app/toolkit/prebaked_fonts.h"
 #include "app/toolkit/headless.h"
 #include "render/software_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vm::toolkit {
 namespace {
@@ -55,38 +58,128 @@ TEST(Fonts, ProgramFontsCoverTheirCodePoints) {
     });
 }
 
+// Every baked font drawn into a 400 × 300 frame, and a thick line from the atlas's line texels.
+std::vector<std::uint32_t> frame_with(BakedFonts baked) {
+    render::SoftwareRenderer renderer({}, render::SimdLevel::Scalar);
+    ImGuiContext* context = ImGui::CreateContext(baked.atlas.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(400, 300);
+    ImGui::NewFrame();
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
+    float y = 0;
+    for (auto& family : baked.fonts) {
+        for (ImFont* f : family) {
+            draw->AddText(f, f->FontSize, {2, y}, IM_COL32_WHITE, "Équipe • › ❤ 42 %");
+            y += 9;
+        }
+    }
+    draw->AddLine({0, 295}, {400, 280}, IM_COL32_WHITE, 3.0f);
+    ImGui::Render();
+    const auto primitives = convert_draw_data(*ImGui::GetDrawData());
+    std::vector<std::uint32_t> pixels(400 * 300, 0);
+    const render::TextureUpdate upload = baked.upload;
+    render::render_frame(renderer, {pixels.data(), pixels.size(), 400, 300}, primitives,
+                         {&upload, 1}, {}, 1.0f);
+    ImGui::DestroyContext(context);
+    return pixels;
+}
+
 // The atlases baked side by side, stacked: every glyph must still sample its own texels.
 TEST(Fonts, AtlasesBakedSideBySideDrawAsOneAtlasWould) {
-    auto frame_with = [](std::size_t parts) {
-        BakedFonts baked = bake_fonts(program_font_definitions(), 1.0f, parts);
-        render::SoftwareRenderer renderer({}, render::SimdLevel::Scalar);
-        ImGuiContext* context = ImGui::CreateContext(baked.atlas.get());
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(400, 300);
-        ImGui::NewFrame();
-        ImDrawList* draw = ImGui::GetBackgroundDrawList();
-        float y = 0;
-        for (auto& family : baked.fonts) {
-            for (ImFont* f : family) {
-                draw->AddText(f, f->FontSize, {2, y}, IM_COL32_WHITE, "Équipe • › ❤ 42 %");
-                y += 9;
-            }
-        }
-        draw->AddLine({0, 295}, {400, 280}, IM_COL32_WHITE, 3.0f);
-        ImGui::Render();
-        const auto primitives = convert_draw_data(*ImGui::GetDrawData());
-        std::vector<std::uint32_t> pixels(400 * 300, 0);
-        const render::TextureUpdate upload = baked.upload;
-        render::render_frame(renderer, {pixels.data(), pixels.size(), 400, 300}, primitives,
-                             {&upload, 1}, {}, 1.0f);
-        ImGui::DestroyContext(context);
-        return pixels;
-    };
-    const std::vector<std::uint32_t> one = frame_with(1);
-    EXPECT_EQ(frame_with(4), one);
-    EXPECT_EQ(frame_with(3), one);
+    const std::vector<std::uint32_t> one = frame_with(bake_fonts(program_font_definitions(), 1.0f, 1));
+    EXPECT_EQ(frame_with(bake_fonts(program_font_definitions(), 1.0f, 4)), one);
+    EXPECT_EQ(frame_with(bake_fonts(program_font_definitions(), 1.0f, 3)), one);
     EXPECT_GT(std::count_if(one.begin(), one.end(), [](std::uint32_t w) { return w != 0; }), 2000);
+}
+
+void expect_same_font(const ImFont& a, const ImFont& b) {
+    EXPECT_EQ(a.FontSize, b.FontSize);
+    EXPECT_EQ(a.Scale, b.Scale);
+    EXPECT_EQ(a.Ascent, b.Ascent);
+    EXPECT_EQ(a.Descent, b.Descent);
+    EXPECT_EQ(a.FallbackAdvanceX, b.FallbackAdvanceX);
+    EXPECT_EQ(a.FallbackChar, b.FallbackChar);
+    EXPECT_EQ(a.EllipsisChar, b.EllipsisChar);
+    EXPECT_EQ(a.DotChar, b.DotChar);
+    EXPECT_EQ(a.DirtyLookupTables, b.DirtyLookupTables);
+    EXPECT_EQ(a.MetricsTotalSurface, b.MetricsTotalSurface);
+    EXPECT_EQ(std::memcmp(a.Used4kPagesMap, b.Used4kPagesMap, sizeof a.Used4kPagesMap), 0);
+    auto same = [](const auto& x, const auto& y) {
+        return x.Size == y.Size &&
+               std::memcmp(x.Data, y.Data, sizeof(*x.Data) * static_cast<std::size_t>(x.Size)) == 0;
+    };
+    EXPECT_TRUE(same(a.IndexAdvanceX, b.IndexAdvanceX));
+    EXPECT_TRUE(same(a.IndexLookup, b.IndexLookup));
+    EXPECT_TRUE(same(a.Glyphs, b.Glyphs));
+    ASSERT_NE(a.FallbackGlyph, nullptr);
+    EXPECT_EQ(a.FallbackGlyph - a.Glyphs.Data, b.FallbackGlyph - b.Glyphs.Data);
+}
+
+// The program loads the fonts that the build baked: they must be the fonts it would bake.
+TEST(Fonts, FontsBakedByTheBuildAreThoseBakedAtStart) {
+    const BakedFonts fresh = bake_fonts(program_font_definitions(), 1.0f);
+    const BakedFonts loaded = load_or_bake_fonts(program_font_definitions(), 1.0f);
+    // Loaded, not baked again: baked fonts keep their configuration.
+    EXPECT_EQ(loaded.fonts[0][0]->ConfigData, nullptr);
+    EXPECT_TRUE(loaded.definitions == program_font_definitions());
+    EXPECT_EQ(loaded.glyph_ranges, fresh.glyph_ranges);
+    EXPECT_EQ(loaded.pixels_per_point, 1.0f);
+    const ImFontAtlas& a = *loaded.atlas;
+    const ImFontAtlas& b = *fresh.atlas;
+    EXPECT_EQ(a.TexWidth, b.TexWidth);
+    EXPECT_EQ(a.TexHeight, b.TexHeight);
+    EXPECT_TRUE(a.TexReady);
+    EXPECT_EQ(std::memcmp(&a.TexUvScale, &b.TexUvScale, sizeof a.TexUvScale), 0);
+    EXPECT_EQ(std::memcmp(&a.TexUvWhitePixel, &b.TexUvWhitePixel, sizeof a.TexUvWhitePixel), 0);
+    EXPECT_EQ(std::memcmp(a.TexUvLines, b.TexUvLines, sizeof a.TexUvLines), 0);
+    ASSERT_EQ(a.Fonts.Size, b.Fonts.Size);
+    for (std::size_t family = 0; family < fresh.fonts.size(); ++family) {
+        ASSERT_EQ(loaded.fonts[family].size(), fresh.fonts[family].size());
+        for (std::size_t size = 0; size < fresh.fonts[family].size(); ++size) {
+            SCOPED_TRACE(testing::Message() << "family " << family << ", size " << size);
+            EXPECT_EQ(loaded.fonts[family][size]->ContainerAtlas, loaded.atlas.get());
+            expect_same_font(*loaded.fonts[family][size], *fresh.fonts[family][size]);
+        }
+    }
+    EXPECT_EQ(loaded.upload.id, fresh.upload.id);
+    EXPECT_FALSE(loaded.upload.position.has_value());
+    EXPECT_EQ(loaded.upload.image.width, fresh.upload.image.width);
+    EXPECT_EQ(loaded.upload.image.height, fresh.upload.image.height);
+    EXPECT_EQ(loaded.upload.image.pixels, fresh.upload.image.pixels);
+    EXPECT_EQ(std::memcmp(&loaded.upload.options, &fresh.upload.options,
+                          sizeof loaded.upload.options),
+              0);
+}
+
+TEST(Fonts, OtherScalesAndOtherDefinitionsAreBakedAtStart) {
+    const BakedFonts scaled = load_or_bake_fonts(program_font_definitions(), 2.0f);
+    EXPECT_NE(scaled.fonts[0][0]->ConfigData, nullptr);
+    EXPECT_EQ(scaled.pixels_per_point, 2.0f);
+    EXPECT_FLOAT_EQ(scaled.fonts[1][3]->FontSize * scaled.fonts[1][3]->Scale, UI_TEXT_SIZES[3]);
+
+    FontDefinitions other = program_font_definitions();
+    other.families[1] = {"pxl_sans"};
+    const BakedFonts baked = load_or_bake_fonts(other, 1.0f);
+    EXPECT_NE(baked.fonts[1][0]->ConfigData, nullptr);
+    EXPECT_TRUE(baked.definitions == other);
+}
+
+TEST(Fonts, BrokenFontBlobsReadAsNothing) {
+    const std::vector<std::uint8_t> blob = font_blob(bake_fonts(program_font_definitions(), 1.0f));
+    const std::span<const std::uint8_t> whole(blob);
+    ASSERT_TRUE(read_font_blob(whole, program_font_definitions()).has_value());
+    for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{40}, blob.size() / 2,
+                             blob.size() - 1}) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(read_font_blob(whole.first(size), program_font_definitions()).has_value());
+    }
+    std::vector<std::uint8_t> longer = blob;
+    longer.push_back(0);
+    EXPECT_FALSE(read_font_blob(longer, program_font_definitions()).has_value());
+    std::vector<std::uint8_t> other_magic = blob;
+    other_magic[0] ^= 1;
+    EXPECT_FALSE(read_font_blob(other_magic, program_font_definitions()).has_value());
 }
 
 TEST(Fonts, EqualDefinitionsAreNotBakedAgain) {

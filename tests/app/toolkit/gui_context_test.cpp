@@ -7,6 +7,7 @@
 #include <SDL_scancode.h>
 
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/toolkit/draw_conversion.h"
@@ -56,6 +57,36 @@ TEST(RepaintCallback, CarriesTheFinishedPassCountAndAsksOnceMoreAfterInput) {
     EXPECT_EQ(gui.context().pass_count(99), 0u);
 }
 
+// A press and its release in one batch (a quick click, a tap, a quick key) act a pass later,
+// when the held-back release is applied: that pass must ask for the one that draws the result,
+// with no further event to come.
+TEST(RepaintCallback, PassThatReleasesHeldBackInputAsksForOneMore) {
+    const int enter = key_index(ImGuiKey_Enter);
+    const std::vector<std::pair<const char*, std::vector<InputEvent>>> taps = {
+        {"click", {event::PointerButton{0, true}, event::PointerButton{0, false}}},
+        {"key", {event::Key{enter, true, {}}, event::Key{enter, false, {}}}},
+        {"paste", {event::Paste{"x"}}},
+    };
+    for (const auto& [name, batch] : taps) {
+        SCOPED_TRACE(name);
+        HeadlessGui gui;
+        std::vector<Repaint> calls;
+        gui.context().set_repaint_callback(
+            [&](std::uint64_t pass, std::uint64_t viewport, double delay) {
+                calls.emplace_back(pass, viewport, delay);
+            });
+        gui.pass(empty_window);
+        gui.pass(empty_window, batch);
+        calls.clear();
+        gui.pass(empty_window);
+        EXPECT_EQ(calls, (std::vector<Repaint>{{2, ROOT_VIEWPORT_ID, 0.0}}))
+            << "the pass of the release asked for nothing";
+        calls.clear();
+        gui.pass(empty_window);
+        EXPECT_TRUE(calls.empty()) << "a pass without input asks for nothing";
+    }
+}
+
 TEST(RepaintCallback, OutsideAPassNothingIsAsked) {
     HeadlessGui gui;
     int calls = 0;
@@ -87,6 +118,33 @@ TEST(InputLatching, PressAndReleaseInOneBatchStillClick) {
     gui.pass(root);
     EXPECT_EQ(clicks, 1);
     gui.pass(root);
+    EXPECT_EQ(clicks, 1);
+}
+
+// The pointer moved off the button right after a quick click, before the pass that releases
+// it: the release still happens where the click was.
+TEST(InputLatching, PointerMovedAwayRightAfterAQuickClickKeepsTheClick) {
+    HeadlessGui gui;
+    int clicks = 0;
+    bool hovered_after = true;
+    auto root = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({300, 200});
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetCursorScreenPos({20, 20});
+        if (ImGui::Button("OK", {80, 30})) {
+            ++clicks;
+        }
+        hovered_after = ImGui::IsItemHovered();
+        ImGui::End();
+    };
+    gui.pass(root);
+    gui.pass(root, {event::PointerMoved{{40, 30}}, event::PointerButton{0, true},
+                    event::PointerButton{0, false}});
+    gui.pass(root, {event::PointerMoved{{250, 150}}});
+    EXPECT_EQ(clicks, 1);
+    gui.pass(root);
+    EXPECT_FALSE(hovered_after) << "the move after the click was lost";
     EXPECT_EQ(clicks, 1);
 }
 

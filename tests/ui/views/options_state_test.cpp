@@ -1,14 +1,17 @@
 #include "ui/views/options_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/child_with_deadline.h"
 #include "engine/install_job.h"
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
@@ -170,6 +173,39 @@ TEST(CheckGameFolder, CurrentAgainstThePagesManifestCopy) {
     page.manifest_copy = Manifest{{"vm-fr", version_only("2.0.0")}};
     check_game_folder(page);
     EXPECT_TRUE(page.translation_current);
+}
+
+// The check runs on the main thread in every frame: a FIFO typed into the folder must not freeze
+// the window. Each check runs in a child that is killed when it blocks.
+TEST(CheckGameFolder, FifosAtTheDataFileOrTheStateFileNeverBlock) {
+    const struct {
+        const char* name;
+        GameId game;
+        const char* fifo;
+    } cases[] = {
+        {"data file", GameId::Ostra, "data.win"},
+        {"state file", GameId::Vellmoor, ".vellmoor_fr_state.json"},
+        {"backup", GameId::Vellmoor, "data.win.bak"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (std::string_view(c.fifo) != "data.win") {
+            write_file(dir / "data.win", "jeu");
+        }
+        ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0644), 0);
+        const std::optional<std::string> checked = test::run_with_deadline(
+            [&] {
+                OptionsPageState page;
+                page.selected_game = c.game;
+                page.game_folder = dir.path().string();
+                check_game_folder(page);
+                return std::string(page.folder_valid ? "valide" : "invalide") +
+                       (page.translation_current ? ", à jour" : ", pas à jour");
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(checked.value_or("bloqué"), "valide, pas à jour");
+    }
 }
 
 TEST(ReadOptionsState, CopiesTheFieldsAndChecksTheFolder) {

@@ -1,0 +1,26 @@
+// The program's fonts baked and its pictures decoded once, at build time, by
+// tools/prebake_assets.cpp with the code the program would otherwise run at every start
+// (target vm_prebaked).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace vm::app {
+
+// font_blob (app/toolkit/font_blob.h) of bake_fonts(program_font_definitions(), 1.0f).
+extern const std::span<const std::uint8_t> PREBAKED_FONTS;
+
+// Words with bytes r, g, b, a (r in byte 0), alpha premultiplied, rows top down.
+struct PrebakedPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint32_t> pixels;
+};
+
+// decode_webp of each row of EMBEDDED_TEXTURES, in slot order; none where it gave nothing.
+extern const std::array<std::optional<PrebakedPicture>, 10> PREBAKED_PICTURES;
+
+}  // namespace vm::app
