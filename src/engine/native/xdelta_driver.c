@@ -129,10 +129,11 @@ static FILE* open_regular_for_reading(const char* path) {
 
 /* The output's name is fixed and lies in the game folder, where a killed run or anyone who can
  * write there may have left a link: whatever stands at the name goes, and the file is made new
- * instead of being opened through it. */
+ * instead of being opened through it. Readable too, so that an observer can read back through the
+ * same file what was written, never through the name. */
 static FILE* create_new_output(const char* path) {
     (void)unlink(path);
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         return NULL;
     }
