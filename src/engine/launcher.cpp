@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "game_executable.h"
 #include "launcher_assets.h"
 #include "manifest.h"
 #include "path_checks.h"
@@ -189,6 +190,27 @@ std::string icon_line(GameId game, const fs::path& folder, const char* home) {
     return "";
 }
 
+// The Exec value: a Linux build (a folder with `runner`) starts run.sh, else the runner itself;
+// a Windows build starts the executable that the game launch would pick through the launcher it
+// would use, both as absolute paths since a menu entry starts from anywhere. Nothing when a
+// Windows build has no executable or no launcher is installed: the entry could start nothing.
+std::optional<std::string> desktop_exec(GameId game, const fs::path& folder) {
+    const fs::path runner = folder / "runner";
+    if (path_exists(runner)) {
+        const fs::path run_sh = folder / "run.sh";
+        return quote_exec_argument(path_text(path_exists(run_sh) ? run_sh : runner));
+    }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec);
+    if (ec)
+        return std::nullopt;
+    const std::optional<fs::path> exe = find_game_executable(game, absolute.lexically_normal());
+    const std::optional<fs::path> launcher = find_windows_launcher_path();
+    if (!exe || !launcher)
+        return std::nullopt;
+    return quote_exec_argument(path_text(*launcher)) + " " + quote_exec_argument(path_text(*exe));
+}
+
 }  // namespace
 
 void setup_linux_launcher(GameId game, const fs::path& folder) {
@@ -280,13 +302,14 @@ Result<void> create_desktop_entries(GameId game, const fs::path& folder) {
     if (home == nullptr || !is_valid_utf8(home))
         return fail("HOME introuvable");
 
-    const fs::path run_sh = folder / "run.sh";
-    const fs::path program = path_exists(run_sh) ? run_sh : folder / "runner";
+    const std::optional<std::string> exec = desktop_exec(game, folder);
+    if (!exec)
+        return success();
     const std::size_t g = index_of(game);
     const std::string entry = fill_template(
         DESKTOP_ENTRY_TEMPLATE,
         {escape_desktop_value(DESKTOP_NAMES[g]), escape_desktop_value(DESKTOP_COMMENTS[g]),
-         escape_desktop_value(quote_exec_argument(path_text(program))),
+         escape_desktop_value(*exec),
          escape_desktop_value(path_text(folder)), icon_line(game, folder, home),
          escape_desktop_value(WM_CLASS_NAMES[g])});
     const std::string file_name = std::string(project_id(game)) + ".desktop";

@@ -169,6 +169,46 @@ void pause_before_finishing() {
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
 }
 
+// The file an edition patch applies to, and what its digests and size say about it.
+struct EditionSource {
+    fs::path path;
+    bool vanilla = false;
+    bool old = false;
+};
+
+// `d_file` is the data file's digest, or an empty text when it has none.
+EditionSource edition_source(GameId game, const GameFile& data, const fs::path& backup,
+                             const ReleaseSettings& release, const std::string& d_file) {
+    const bool d_file_is_old = contains(release.old_translation_digests, d_file);
+    const fs::path source = path_exists(backup) && !d_file_is_old ? backup : data.path;
+    // A data file of its own source is not read a second time for the same digest.
+    const std::string d_source =
+        source == data.path ? d_file : sha256_file_hex(source).value_or("");
+    std::error_code size_ec;
+    const std::uintmax_t size = fs::file_size(source, size_ec);
+    const bool small = size_ec || size < VANILLA_SIZE_LIMIT;
+    const bool vanilla = contains(release.untranslated_data_digests, d_source) || small;
+    const std::size_t own = game == GameId::Ostra ? 0 : 1;
+    const bool old = d_source == release.old_translation_digests[own];
+    return EditionSource{source, vanilla, old};
+}
+
+std::optional<fs::path> local_edition_patch(std::string_view file_name) {
+    return first_existing({"./patches", "../patches", "."}, file_name);
+}
+
+std::optional<fs::path> local_base_game_file(std::string_view file_name) {
+    return first_existing({"./patches", "./downloads", ""}, file_name);
+}
+
+std::string_view base_game_patch_name(const GameFile& data) {
+    return data.is_unx ? "vm-fr-linux-v1.8.xdelta" : "vm-fr-win-v1.8.xdelta";
+}
+
+std::string_view base_game_archive_name(const GameFile& data) {
+    return data.is_unx ? "VM_FR_lin_V1.8.zip" : "VM_FR_win_V1.8.zip";
+}
+
 // A backup made for the job: the copy that started with the job takes the backup's name now,
 // unless something has appeared there meanwhile (an existing backup is never replaced).
 Result<bool> put_backup_in_place(std::optional<PendingCopy>& backup_copy, const fs::path& backup) {
@@ -183,22 +223,12 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
                        const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
                        const fs::path& backup, const std::string& d_file,
                        std::optional<PendingCopy>& backup_copy) {
-    const bool d_file_is_old = contains(release.old_translation_digests, d_file);
-    const fs::path source = path_exists(backup) && !d_file_is_old ? backup : data.path;
-    // A data file of its own source is not read a second time for the same digest.
-    const std::string d_source =
-        source == data.path ? d_file : sha256_file_hex(source).value_or("");
-    std::error_code size_ec;
-    const std::uintmax_t size = fs::file_size(source, size_ec);
-    const bool small = size_ec || size < VANILLA_SIZE_LIMIT;
-    const bool vanilla = contains(release.untranslated_data_digests, d_source) || small;
-    const std::size_t own = inputs.game == GameId::Ostra ? 0 : 1;
-    const bool old = d_source == release.old_translation_digests[own];
+    const auto [source, vanilla, old] = edition_source(inputs.game, data, backup, release, d_file);
     const PatchChoice choice =
         choose_patch(inputs.game, data.is_unx, vanilla, old, project, release);
 
     fs::path patch;
-    if (auto local = first_existing({"./patches", "../patches", "."}, choice.file_name)) {
+    if (auto local = local_edition_patch(choice.file_name)) {
         patch = *local;
     } else {
         set_status(state, "Téléchargement du patch différentiel...", 0.2f);
@@ -268,9 +298,8 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
 void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                          const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
                          const fs::path& backup, std::optional<PendingCopy>& backup_copy) {
-    const std::string_view patch_name =
-        data.is_unx ? "vm-fr-linux-v1.8.xdelta" : "vm-fr-win-v1.8.xdelta";
-    const std::string_view archive_name = data.is_unx ? "VM_FR_lin_V1.8.zip" : "VM_FR_win_V1.8.zip";
+    const std::string_view patch_name = base_game_patch_name(data);
+    const std::string_view archive_name = base_game_archive_name(data);
     const std::string link =
         data.is_unx ? link_or_builtin(project, &ProjectInfo::patch_linux_url, release, archive_name)
                     : link_or_builtin(project, &ProjectInfo::patch_url, release, archive_name);
@@ -279,12 +308,12 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
     fs::create_directory(extracted, ignored);
 
     fs::path patch;
-    if (auto local = first_existing({"./patches", "./downloads", ""}, patch_name)) {
+    if (auto local = local_base_game_file(patch_name)) {
         patch = *local;
     } else {
         const fs::path download =
             link.ends_with(".xdelta") ? temp.path / patch_name : temp.path / "vm_patch.zip";
-        if (auto local_archive = first_existing({"./patches", "./downloads", ""}, archive_name)) {
+        if (auto local_archive = local_base_game_file(archive_name)) {
             (void)copy_file_replacing(*local_archive, download);
         } else {
             set_status(state, "Téléchargement du patch officiel Vellmoor FR...", 0.2f);
@@ -399,6 +428,35 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
         run_edition_patch(state, inputs, project, temp, release, *data, backup,
                           d_file.value_or(""), backup_copy);
     }
+}
+
+bool has_local_patch(const JobInputs& inputs, const ReleaseSettings& release) {
+    const std::optional<GameFile> data = find_game_file(inputs.game_folder);
+    if (!data)
+        return true;
+    if (inputs.game == GameId::Vellmoor) {
+        return local_base_game_file(base_game_patch_name(*data)) ||
+               local_base_game_file(base_game_archive_name(*data));
+    }
+    // The digests that pick the patch cost a read of the data file: asked only when one of the
+    // game's patches lies here at all.
+    constexpr std::pair<bool, bool> SOURCE_KINDS[] = {{false, false}, {true, false}, {false, true}};
+    bool any_local = false;
+    for (const auto& [vanilla, old] : SOURCE_KINDS) {
+        any_local = any_local ||
+                    local_edition_patch(
+                        choose_patch(inputs.game, data->is_unx, vanilla, old, nullptr, release)
+                            .file_name);
+    }
+    if (!any_local)
+        return false;
+    const fs::path backup = backup_path_of(data->path);
+    const EditionSource from = edition_source(inputs.game, *data, backup, release,
+                                              sha256_file_hex(data->path).value_or(""));
+    return local_edition_patch(
+               choose_patch(inputs.game, data->is_unx, from.vanilla, from.old, nullptr, release)
+                   .file_name)
+        .has_value();
 }
 
 void find_files_named(const fs::path& folder, std::string_view name, std::vector<fs::path>& out) {

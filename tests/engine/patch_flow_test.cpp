@@ -52,6 +52,8 @@ class PatchFlow : public test::JobSandbox {
 
 TEST_F(PatchFlow, LocalPatchIsAppliedWithBackupStateFileAndShortcut) {
     write_file(game / "data.win", data.original);
+    write_file(game / "VellmoorOstra.exe", "MZ");
+    const fs::path wine64 = add_windows_launcher("wine64");
     lay_patch(work / "patches/vmo-fr-v0.5.0.xdelta");
     ProjectInfo info = project("0.5.0");
     info.patch_sha256 = std::string(64, 'f');  // a local patch is not checked
@@ -68,8 +70,12 @@ TEST_F(PatchFlow, LocalPatchIsAppliedWithBackupStateFileAndShortcut) {
     EXPECT_EQ(read_file(game / ".vellmoor_fr_state.json"),
               "{\n  \"project\": \"vmo-fr\",\n  \"version\": \"0.5.0\",\n  \"sha256\": \"" +
                   test::sha256_of(game / "data.win") + "\"\n}\n");
-    EXPECT_TRUE(fs::exists(home / ".local/share/applications/vmo-fr.desktop"));
-    EXPECT_FALSE(fs::exists(game / "run.sh"));  // a Windows build has no runner
+    // A Windows build has no runner: its entry starts the game's executable through the launcher.
+    EXPECT_NE(read_file(home / ".local/share/applications/vmo-fr.desktop")
+                  .find("\nExec=\"" + wine64.string() + "\" \"" +
+                        (game / "VellmoorOstra.exe").string() + "\"\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(game / "run.sh"));
     expect_no_temp_dirs();
 }
 

@@ -16,12 +16,15 @@
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 #include "engine/translation_status.h"
+#include "ui/job_wait.h"
 #include "ui/views/game_launch_fake_bin.h"
 
 namespace vm::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::snapshot;
+using testing::wait_for_job;
 using test::TempDir;
 using test::write_file;
 
@@ -248,10 +251,6 @@ TEST(ReadOptionsState, CopiesTheFieldsAndChecksTheFolder) {
     EXPECT_EQ(read_options_state(state).version_text, "0.5.0");
 }
 
-SharedState snapshot(const StateRef& state) {
-    return with_state(state, [](const SharedState& s) { return s; });
-}
-
 TEST(ApplyOptionsState, WritesTheSixFieldsBackAsTyped) {
     const StateRef state = make_shared_state(SharedState{});
     OptionsPageState page = read_options_state(state);
@@ -363,17 +362,6 @@ class OptionsJobs : public ::testing::Test {
     test::ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
     test::ScopedCwd cwd{root.path()};
 
-    static SharedState wait_for_job(const StateRef& state) {
-        for (int i = 0; i < 1000; ++i) {
-            const SharedState s = snapshot(state);
-            if (!s.busy) {
-                return s;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the job never ended";
-        return snapshot(state);
-    }
 };
 
 TEST_F(OptionsJobs, OneRequestInOrderOfPrecedence) {
