@@ -1,12 +1,10 @@
 #include "translation_status.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include "detection.h"
@@ -14,27 +12,13 @@
 #include "file_replace.h"
 #include "json.h"
 #include "settings.h"
+#include "sha256.h"
 #include "text.h"
 
 namespace vm {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string hex_lower(const unsigned char* bytes, std::size_t length) {
-    constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(DIGITS[bytes[i] >> 4]);
-        out.push_back(DIGITS[bytes[i] & 0x0F]);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -59,10 +43,7 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
     }
     ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return std::nullopt;
-    }
+    Sha256 digest;
     std::vector<unsigned char> buffer(READ_CHUNK);
     while (true) {
         const ssize_t count = ::read(file->get(), buffer.data(), buffer.size());
@@ -75,16 +56,11 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
         if (count == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
+        if (!digest.update(buffer.data(), static_cast<std::size_t>(count))) {
             return std::nullopt;
         }
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return std::nullopt;
-    }
-    return hex_lower(digest, length);
+    return digest.finish_hex();
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
@@ -134,13 +110,16 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
 
 void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
                       const std::filesystem::path& data_file) {
-    const std::optional<std::string> digest = sha256_file_hex(data_file);
-    if (!digest) {
-        return;
+    if (const std::optional<std::string> digest = sha256_file_hex(data_file)) {
+        write_state_record(folder, game, version, *digest);
     }
+}
+
+void write_state_record(const std::filesystem::path& folder, GameId game, std::string_view version,
+                        std::string_view data_digest) {
     const std::string text = "{\n  \"project\": " + json_quote(project_id(game)) +
                              ",\n  \"version\": " + json_quote(version) +
-                             ",\n  \"sha256\": " + json_quote(*digest) + "\n}\n";
+                             ",\n  \"sha256\": " + json_quote(data_digest) + "\n}\n";
     // Replaced like the launcher's files: a link at the name is replaced, never written through.
     (void)write_file_replacing(folder / STATE_FILE_NAME, text);
 }

@@ -40,5 +40,8 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const DigestSource& digest_of);
 void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
                       const std::filesystem::path& data_file);
+// The same file for a data file whose digest the caller already has.
+void write_state_record(const std::filesystem::path& folder, GameId game, std::string_view version,
+                        std::string_view data_digest);
 
 }  // namespace vm

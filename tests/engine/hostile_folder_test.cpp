@@ -208,7 +208,7 @@ TEST_F(HostileFolder, FifosAndDevicesAreUnreadableWithoutWaiting) {
         std::function<std::string()> call;
         std::string expected;
     };
-    const auto shown = [](const Result<void>& result) {
+    const auto shown = [](const auto& result) {
         return result ? std::string("réussi") : result.error();
     };
     const std::vector<Case> cases = {
