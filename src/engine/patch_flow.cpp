@@ -392,9 +392,15 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
     const fs::path backup = backup_path_of(data->path);
     // Whether the job makes a backup is known before any digest: the copy runs beside the first
     // read of the data file instead of reading it once more later. It takes the backup's name
-    // only at the backup step, and goes with the job when that step is never reached.
+    // only at the backup step, and goes with the job when that step is never reached. A folder
+    // whose state file names the latest version will most likely end as already current: its
+    // copy waits for that answer rather than write a data file's size for nothing.
+    const bool backup_wanted = inputs.make_backup && !path_exists(backup);
+    const bool may_end_current =
+        !inputs.force_reinstall &&
+        state_file_names_latest(inputs.game, inputs.game_folder, inputs.manifest);
     std::optional<PendingCopy> backup_copy;
-    if (inputs.make_backup && !path_exists(backup))
+    if (backup_wanted && !may_end_current)
         backup_copy.emplace(data->path, backup);
     // One read of the data file answers the already-current question and gives the edition
     // branch its first digest.
@@ -422,6 +428,8 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
                 extras));
         return;
     }
+    if (backup_wanted && !backup_copy)
+        backup_copy.emplace(data->path, backup);
     if (inputs.game == GameId::Vellmoor) {
         run_base_game_patch(state, inputs, project, temp, release, *data, backup, backup_copy);
     } else {

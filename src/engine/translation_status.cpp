@@ -20,6 +20,31 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
 
+struct StateRecord {
+    std::string project;
+    std::string version;
+    std::string sha256;
+};
+
+// The state file's three members; none when it is absent, not a regular file, or lacks one.
+std::optional<StateRecord> read_state_record(const std::filesystem::path& folder) {
+    const std::optional<std::string> text = read_utf8_file(folder / STATE_FILE_NAME);
+    if (!text) {
+        return std::nullopt;
+    }
+    const Result<JsonValue> record = json_parse(*text);
+    if (!record) {
+        return std::nullopt;
+    }
+    std::optional<std::string> project = json_get_string(*record, "project");
+    std::optional<std::string> version = json_get_string(*record, "version");
+    std::optional<std::string> sha256 = json_get_string(*record, "sha256");
+    if (!project || !version || !sha256) {
+        return std::nullopt;
+    }
+    return StateRecord{std::move(*project), std::move(*version), std::move(*sha256)};
+}
+
 }  // namespace
 
 std::span<const std::string_view> translated_digests(GameId game) {
@@ -79,22 +104,16 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
     if (std::find(known_digests.begin(), known_digests.end(), *digest) != known_digests.end()) {
         return true;
     }
-    const std::optional<std::string> text = read_utf8_file(folder / STATE_FILE_NAME);
-    if (!text) {
-        return false;
-    }
-    const Result<JsonValue> record = json_parse(*text);
-    if (!record) {
-        return false;
-    }
-    const std::optional<std::string> project = json_get_string(*record, "project");
-    const std::optional<std::string> version = json_get_string(*record, "version");
-    const std::optional<std::string> sha256 = json_get_string(*record, "sha256");
-    if (!project || !version || !sha256) {
-        return false;
-    }
-    return *project == project_id(game) && *version == expected_version &&
-           equals_ignore_ascii_case(*sha256, *digest);
+    const std::optional<StateRecord> record = read_state_record(folder);
+    return record && record->project == project_id(game) && record->version == expected_version &&
+           equals_ignore_ascii_case(record->sha256, *digest);
+}
+
+bool state_file_names_latest(GameId game, const std::filesystem::path& folder,
+                             const std::optional<Manifest>& manifest) {
+    const std::optional<StateRecord> record = read_state_record(folder);
+    return record && record->project == project_id(game) &&
+           record->version == latest_version(manifest, game);
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
