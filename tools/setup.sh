@@ -18,7 +18,7 @@ test_packages=(
     libgtest-dev libbenchmark-dev
     xdelta3 zip unzip openssl coreutils
     clang libclang-rt-14-dev
-    xvfb xdotool imagemagick x11-utils desktop-file-utils shellcheck qemu-user
+    xvfb xdotool imagemagick x11-utils desktop-file-utils libglib2.0-bin shellcheck qemu-user
     openbox wmctrl xclip
     libx11-dev:i386
     e2fsprogs

@@ -99,6 +99,8 @@ int run_program() {
     // 6
     apply_preview(shared, std::getenv(PREVIEW_VARIABLE));
     // 7: detached, never joined. A thread that cannot start throws, which ends the process.
+    // Marked running before it starts, so that a job started before the thread runs waits too.
+    with_state(shared, [](SharedState& s) { s.manifest_fetch_running = true; });
     std::thread(fetch_manifest, shared).detach();
     // 8, 9
     RunOptions options = build_run_options(decode_window_icon());

@@ -1,8 +1,10 @@
 #include "install_job.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -13,11 +15,13 @@
 #include "detection.h"
 #include "download.h"
 #include "file_replace.h"
+#include "folder_lock.h"
 #include "launcher.h"
 #include "patch_flow.h"
 #include "path_checks.h"
 #include "text.h"
 #include "translation_status.h"
+#include "xdelta.h"
 #include "zip_extract.h"
 
 namespace vm {
@@ -87,6 +91,93 @@ Result<void> make_private_folder(const fs::path& path) {
     return fail(system_error_text(error));
 }
 
+// The archive of a full pack found without the network: the chosen one while it exists, else the
+// first of the usual names in ".", then "./downloads".
+std::optional<fs::path> local_full_pack_archive(const JobInputs& inputs) {
+    if (inputs.local_archive && path_exists(*inputs.local_archive))
+        return inputs.local_archive;
+    for (std::string_view folder : {".", "./downloads"}) {
+        for (std::string_view name : full_pack_archive_names(inputs.game)) {
+            if (path_exists(fs::path(folder) / name))
+                return fs::path(folder) / name;
+        }
+    }
+    return std::nullopt;
+}
+
+bool runs_full_pack(const JobInputs& inputs) {
+    return inputs.job_action == JobAction::Install && inputs.game != GameId::Vellmoor &&
+           inputs.install_method == InstallMethod::FullPack;
+}
+
+fs::path full_pack_target(const JobInputs& inputs) {
+    return inputs.install_folder.empty() ? default_install_dir(inputs.game)
+                                         : fs::path(inputs.install_folder);
+}
+
+// A job that would download what the manifest chooses (link and digest) must not decide from
+// a manifest that has not arrived yet. Restores and local files need no manifest link.
+bool needs_network(const JobInputs& inputs, const ReleaseSettings& release) {
+    if (inputs.job_action == JobAction::Restore)
+        return false;
+    if (runs_full_pack(inputs))
+        return !local_full_pack_archive(inputs);
+    return !has_local_patch(inputs, release);
+}
+
+// Waits for the end of the manifest fetch, then takes the manifest and the version it gives.
+void wait_for_manifest(const StateRef& state, JobInputs& inputs) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->manifest_fetch_ended.wait(lock, [&] { return !state->data.manifest_fetch_running; });
+    inputs.manifest = clone_manifest(state->data.manifest);
+    inputs.version = latest_version(state->data.manifest, inputs.game);
+}
+
+// "vm_patcher_<pid>_<job number>" as create_temp_dir writes it (decimal, no leading zero): the
+// process id, or nothing for any other name.
+std::optional<pid_t> temp_dir_process(std::string_view name) {
+    constexpr std::string_view PREFIX = "vm_patcher_";
+    if (!name.starts_with(PREFIX))
+        return std::nullopt;
+    name.remove_prefix(PREFIX.size());
+    const std::size_t separator = name.find('_');
+    if (separator == std::string_view::npos)
+        return std::nullopt;
+    const auto canonical = [](std::string_view digits) {
+        return !digits.empty() && (digits == "0" || digits.front() != '0') &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string_view pid_text = name.substr(0, separator);
+    const std::string_view number_text = name.substr(separator + 1);
+    if (!canonical(pid_text) || !canonical(number_text) || pid_text.size() > 9 ||
+        number_text.size() > 20)
+        return std::nullopt;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+    if (pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+// The folders that killed or closed installers left in the temporary base: those of ours (name
+// and owner) whose process is gone. A process of another user (EPERM) still runs.
+void remove_stale_temp_dirs(const fs::path& base) {
+    const fs::path folder = base.empty() ? fs::path(".") : base;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::optional<pid_t> pid = temp_dir_process(it->path().filename().native());
+        if (!pid || *pid == ::getpid())
+            continue;
+        if (::kill(*pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
 // The folder of an extracted full pack that holds the game: the target itself, else its first
 // sub-folder with game files, else the target.
 fs::path game_root_of(const fs::path& target) {
@@ -109,9 +200,10 @@ fs::path backup_path_of(const fs::path& data_file) {
     return backup;
 }
 
-void remove_backup_leftovers(const fs::path& data_file) {
+void remove_job_leftovers(const fs::path& data_file) {
     remove_replacement_leftover(data_file);
     remove_replacement_leftover(backup_path_of(data_file));
+    (void)::unlink(decoding_temporary_of(data_file).c_str());
 }
 
 Result<TempDir> create_temp_dir() {
@@ -121,6 +213,7 @@ Result<TempDir> create_temp_dir() {
     const std::string name =
         fill_template("vm_patcher_{}_{}", {std::to_string(::getpid()), std::to_string(number)});
     TempDir dir{base / name};
+    remove_stale_temp_dirs(base);
     std::error_code ec;
     if (!base.empty())
         fs::create_directories(base, ec);
@@ -161,7 +254,28 @@ void install_thread_main(StateRef state) {
 }
 
 void run_install_job(const StateRef& state, const ReleaseSettings& release) {
-    const JobInputs inputs = with_state(state, [](const SharedState& s) { return copy_inputs(s); });
+    bool manifest_pending = false;
+    JobInputs inputs = with_state(state, [&](const SharedState& s) {
+        manifest_pending = s.manifest_fetch_running;
+        return copy_inputs(s);
+    });
+
+    // Held until the job has ended, before anything is touched: a second job on the folder
+    // stops here. A full pack's folder has to exist to be held; run_full_pack reports when it
+    // cannot be made.
+    fs::path job_folder = fs::path(inputs.game_folder);
+    if (runs_full_pack(inputs)) {
+        job_folder = full_pack_target(inputs);
+        std::error_code ignored;
+        fs::create_directories(job_folder, ignored);
+    }
+    Result<FolderLock> folder_lock = lock_folder(job_folder);
+    if (!folder_lock) {
+        fail_job(state, folder_lock.error());
+        return;
+    }
+    if (manifest_pending && needs_network(inputs, release))
+        wait_for_manifest(state, inputs);
 
     Result<TempDir> temp = create_temp_dir();
     if (!temp) {
@@ -172,8 +286,7 @@ void run_install_job(const StateRef& state, const ReleaseSettings& release) {
 
     if (inputs.job_action == JobAction::Restore) {
         run_restore(state, inputs, project, *temp);
-    } else if (inputs.game != GameId::Vellmoor &&
-               inputs.install_method == InstallMethod::FullPack) {
+    } else if (runs_full_pack(inputs)) {
         run_full_pack(state, inputs, project, *temp, release);
     } else {
         run_patch(state, inputs, project, *temp, release);
@@ -188,7 +301,7 @@ void run_restore(const StateRef& state, const JobInputs& inputs, const ProjectIn
         fail_job(state, "Dossier du jeu invalide ou introuvable.");
         return;
     }
-    remove_backup_leftovers(data->path);
+    remove_job_leftovers(data->path);
     const fs::path backup = backup_path_of(data->path);
     if (!path_exists(backup)) {
         fail_job(state, "Aucune sauvegarde originale (.bak) trouvée dans ce dossier.");
@@ -207,8 +320,7 @@ void run_restore(const StateRef& state, const JobInputs& inputs, const ProjectIn
 
 void run_full_pack(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                    const TempDir& temp, const ReleaseSettings& release) {
-    const fs::path target = inputs.install_folder.empty() ? default_install_dir(inputs.game)
-                                                          : fs::path(inputs.install_folder);
+    const fs::path target = full_pack_target(inputs);
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {
@@ -216,15 +328,7 @@ void run_full_pack(const StateRef& state, const JobInputs& inputs, const Project
         return;
     }
 
-    std::optional<fs::path> archive;
-    if (inputs.local_archive && path_exists(*inputs.local_archive))
-        archive = inputs.local_archive;
-    for (std::string_view folder : {".", "./downloads"}) {
-        for (std::string_view name : full_pack_archive_names(inputs.game)) {
-            if (!archive && path_exists(fs::path(folder) / name))
-                archive = fs::path(folder) / name;
-        }
-    }
+    std::optional<fs::path> archive = local_full_pack_archive(inputs);
 
     if (archive) {
         set_status(state, "Extraction de l'archive locale...", 0.55f);
@@ -253,13 +357,16 @@ void run_full_pack(const StateRef& state, const JobInputs& inputs, const Project
 
 void finish_install_success(const StateRef& state, GameId game, fs::path folder,
                             std::optional<fs::path> data_file, bool make_shortcut,
-                            std::string version, std::string message) {
+                            std::string version, std::string message,
+                            std::optional<std::string> data_digest) {
     setup_linux_launcher(game, folder);
     if (!data_file) {
         if (std::optional<GameFile> found = find_game_file(folder))
             data_file = found->path;
     }
-    if (data_file)
+    if (data_file && data_digest)
+        write_state_record(folder, game, version, *data_digest);
+    else if (data_file)
         write_state_file(folder, game, version, *data_file);
     if (make_shortcut)
         (void)create_desktop_entries(game, folder);

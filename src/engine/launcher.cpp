@@ -1,5 +1,8 @@
 #include "launcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "game_executable.h"
 #include "launcher_assets.h"
 #include "manifest.h"
 #include "path_checks.h"
@@ -82,9 +86,16 @@ constexpr std::string_view DESKTOP_ENTRY_TEMPLATE =
 
 constexpr fs::perms EXECUTABLE_MODE = static_cast<fs::perms>(0755);
 
+// The runner comes from the game folder, where anything may have put a link: the mode goes on the
+// file itself, never through a link onto a file elsewhere.
 void make_executable(const fs::path& path) {
-    std::error_code ignored;
-    fs::permissions(path, EXECUTABLE_MODE, fs::perm_options::replace, ignored);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        (void)::fchmod(fd, static_cast<mode_t>(EXECUTABLE_MODE));
+    ::close(fd);
 }
 
 std::span<const std::uint8_t> launcher_icon(GameId game) {
@@ -189,6 +200,27 @@ std::string icon_line(GameId game, const fs::path& folder, const char* home) {
     return "";
 }
 
+// The Exec value: a Linux build (a folder with `runner`) starts run.sh, else the runner itself;
+// a Windows build starts the executable that the game launch would pick through the launcher it
+// would use, both as absolute paths since a menu entry starts from anywhere. Nothing when a
+// Windows build has no executable or no launcher is installed: the entry could start nothing.
+std::optional<std::string> desktop_exec(GameId game, const fs::path& folder) {
+    const fs::path runner = folder / "runner";
+    if (path_exists(runner)) {
+        const fs::path run_sh = folder / "run.sh";
+        return quote_exec_argument(path_text(path_exists(run_sh) ? run_sh : runner));
+    }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec);
+    if (ec)
+        return std::nullopt;
+    const std::optional<fs::path> exe = find_game_executable(game, absolute.lexically_normal());
+    const std::optional<fs::path> launcher = find_windows_launcher_path();
+    if (!exe || !launcher)
+        return std::nullopt;
+    return quote_exec_argument(path_text(*launcher)) + " " + quote_exec_argument(path_text(*exe));
+}
+
 }  // namespace
 
 void setup_linux_launcher(GameId game, const fs::path& folder) {
@@ -205,9 +237,7 @@ void setup_linux_launcher(GameId game, const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(lib, ec);
     if (!ec) {
-        const fs::path preload = lib / "libgm_wmclass.so";
-        if (write_file_replacing(preload, PRELOAD_LIBRARY))
-            make_executable(preload);
+        (void)write_file_replacing(lib / "libgm_wmclass.so", PRELOAD_LIBRARY, EXECUTABLE_MODE);
         if (auto icon = inflate_zlib(launcher_icon(game)); icon && !icon->empty()) {
             (void)write_file_replacing(lib / "icon.argb", *icon);
         }
@@ -215,8 +245,7 @@ void setup_linux_launcher(GameId game, const fs::path& folder) {
 
     const fs::path run_sh = folder / "run.sh";
     const std::string script = fill_template(RUN_SH_TEMPLATE, {WM_CLASS_NAMES[index_of(game)]});
-    if (write_file_replacing(run_sh, script))
-        make_executable(run_sh);
+    (void)write_file_replacing(run_sh, script, EXECUTABLE_MODE);
 }
 
 void copy_steam_runtime_libs(const fs::path& folder) {
@@ -283,13 +312,14 @@ Result<void> create_desktop_entries(GameId game, const fs::path& folder) {
     if (home == nullptr || !is_valid_utf8(home))
         return fail("HOME introuvable");
 
-    const fs::path run_sh = folder / "run.sh";
-    const fs::path program = path_exists(run_sh) ? run_sh : folder / "runner";
+    const std::optional<std::string> exec = desktop_exec(game, folder);
+    if (!exec)
+        return success();
     const std::size_t g = index_of(game);
     const std::string entry = fill_template(
         DESKTOP_ENTRY_TEMPLATE,
         {escape_desktop_value(DESKTOP_NAMES[g]), escape_desktop_value(DESKTOP_COMMENTS[g]),
-         escape_desktop_value(quote_exec_argument(path_text(program))),
+         escape_desktop_value(*exec),
          escape_desktop_value(path_text(folder)), icon_line(game, folder, home),
          escape_desktop_value(WM_CLASS_NAMES[g])});
     const std::string file_name = std::string(project_id(game)) + ".desktop";
@@ -303,8 +333,7 @@ Result<void> create_desktop_entries(GameId game, const fs::path& folder) {
         const fs::path dir = fs::path(home) / desktop;
         if (!is_existing_directory(dir))
             continue;
-        if (write_file_replacing(dir / file_name, entry))
-            make_executable(dir / file_name);
+        (void)write_file_replacing(dir / file_name, entry, EXECUTABLE_MODE);
     }
     return success();
 }

@@ -22,6 +22,8 @@ void copy_steam_runtime_libs(const std::filesystem::path& folder);
 void ensure_linux_libs(const std::filesystem::path& temp_dir, const std::filesystem::path& folder,
                        const StateRef& state,
                        const ReleaseSettings& release = default_release_settings());
+// The menu entry and its desktop copies. A Windows build gets them only when its executable and
+// a Windows launcher (umu-run, wine64, wine on PATH) are found: otherwise nothing is written.
 Result<void> create_desktop_entries(GameId game, const std::filesystem::path& folder);
 
 }  // namespace vm

@@ -66,15 +66,22 @@ std::optional<std::string> read_patch_sha256(const JsonValue* value) {
 }
 
 void fetch_manifest_from(const StateRef& state, std::span<const std::string_view> urls) {
+    std::optional<Manifest> manifest;
     for (const std::string_view url : urls) {
-        std::optional<Manifest> manifest = fetch_from_mirror(url);
-        if (!manifest) {
-            continue;
+        manifest = fetch_from_mirror(url);
+        if (manifest) {
+            break;
         }
-        // The old manifest is swapped out under the lock and released after it.
-        with_state(state, [&](SharedState& s) { s.manifest.swap(manifest); });
-        return;
     }
+    // The old manifest is swapped out under the lock and released after it. Jobs that wait for
+    // the fetch learn its end in the same step, whatever it brought.
+    with_state(state, [&](SharedState& s) {
+        if (manifest) {
+            s.manifest.swap(manifest);
+        }
+        s.manifest_fetch_running = false;
+    });
+    state->manifest_fetch_ended.notify_all();
 }
 
 void fetch_manifest(StateRef state) {

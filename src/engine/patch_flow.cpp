@@ -103,12 +103,6 @@ std::optional<fs::path> first_existing(std::initializer_list<std::string_view> f
     return std::nullopt;
 }
 
-// The backup is made under a temporary name and renamed into place: an existing backup is never
-// rewritten, so one cut short by a crash must never appear under the real name.
-Result<void> make_backup_copy(const fs::path& data_file, const fs::path& backup) {
-    return copy_file_replacing(data_file, backup);
-}
-
 // A backup that this job made holds the data file as it was when the job started: a failed patch
 // leaves that file as it is, and a later job must not take the copy for the player's original.
 void remove_own_backup(bool made_by_this_job, const fs::path& backup) {
@@ -175,10 +169,16 @@ void pause_before_finishing() {
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
 }
 
-void run_edition_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
-                       const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
-                       const fs::path& backup) {
-    const std::string d_file = sha256_file_hex(data.path).value_or("");
+// The file an edition patch applies to, and what its digests and size say about it.
+struct EditionSource {
+    fs::path path;
+    bool vanilla = false;
+    bool old = false;
+};
+
+// `d_file` is the data file's digest, or an empty text when it has none.
+EditionSource edition_source(GameId game, const GameFile& data, const fs::path& backup,
+                             const ReleaseSettings& release, const std::string& d_file) {
     const bool d_file_is_old = contains(release.old_translation_digests, d_file);
     const fs::path source = path_exists(backup) && !d_file_is_old ? backup : data.path;
     // A data file of its own source is not read a second time for the same digest.
@@ -188,13 +188,47 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
     const std::uintmax_t size = fs::file_size(source, size_ec);
     const bool small = size_ec || size < VANILLA_SIZE_LIMIT;
     const bool vanilla = contains(release.untranslated_data_digests, d_source) || small;
-    const std::size_t own = inputs.game == GameId::Ostra ? 0 : 1;
+    const std::size_t own = game == GameId::Ostra ? 0 : 1;
     const bool old = d_source == release.old_translation_digests[own];
+    return EditionSource{source, vanilla, old};
+}
+
+std::optional<fs::path> local_edition_patch(std::string_view file_name) {
+    return first_existing({"./patches", "../patches", "."}, file_name);
+}
+
+std::optional<fs::path> local_base_game_file(std::string_view file_name) {
+    return first_existing({"./patches", "./downloads", ""}, file_name);
+}
+
+std::string_view base_game_patch_name(const GameFile& data) {
+    return data.is_unx ? "vm-fr-linux-v1.8.xdelta" : "vm-fr-win-v1.8.xdelta";
+}
+
+std::string_view base_game_archive_name(const GameFile& data) {
+    return data.is_unx ? "VM_FR_lin_V1.8.zip" : "VM_FR_win_V1.8.zip";
+}
+
+// A backup made for the job: the copy that started with the job takes the backup's name now,
+// unless something has appeared there meanwhile (an existing backup is never replaced).
+Result<bool> put_backup_in_place(std::optional<PendingCopy>& backup_copy, const fs::path& backup) {
+    if (!backup_copy || path_exists(backup))
+        return false;
+    if (auto made = backup_copy->commit(); !made)
+        return fail(fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
+    return true;
+}
+
+void run_edition_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
+                       const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
+                       const fs::path& backup, const std::string& d_file,
+                       std::optional<PendingCopy>& backup_copy) {
+    const auto [source, vanilla, old] = edition_source(inputs.game, data, backup, release, d_file);
     const PatchChoice choice =
         choose_patch(inputs.game, data.is_unx, vanilla, old, project, release);
 
     fs::path patch;
-    if (auto local = first_existing({"./patches", "../patches", "."}, choice.file_name)) {
+    if (auto local = local_edition_patch(choice.file_name)) {
         patch = *local;
     } else {
         set_status(state, "Téléchargement du patch différentiel...", 0.2f);
@@ -221,18 +255,18 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
         }
     }
 
-    const bool backup_made = inputs.make_backup && !path_exists(backup);
-    if (backup_made) {
+    if (backup_copy && !path_exists(backup))
         set_status(state, "Création d'une sauvegarde originale (.bak)...", 0.75f);
-        if (auto made = make_backup_copy(data.path, backup); !made) {
-            fail_job(state, fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
-            return;
-        }
+    const Result<bool> backup_made = put_backup_in_place(backup_copy, backup);
+    if (!backup_made) {
+        fail_job(state, backup_made.error());
+        return;
     }
 
     set_status(state, "Application du patch xdelta3...", 0.82f);
-    if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
-        remove_own_backup(backup_made, backup);
+    const Result<AppliedPatch> applied = apply_xdelta(source, patch, data.path);
+    if (!applied) {
+        remove_own_backup(*backup_made, backup);
         fail_job(state, applied.error());
         return;
     }
@@ -257,15 +291,15 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
         state, inputs.game, inputs.game_folder, data.path, inputs.make_shortcut, inputs.version,
         with_extras_line(fill_template("{} a été traduit en français avec succès !",
                                        {GAME_TITLES[index_of(inputs.game)]}),
-                         extras));
+                         extras),
+        applied->target_sha256);
 }
 
 void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                          const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
-                         const fs::path& backup) {
-    const std::string_view patch_name =
-        data.is_unx ? "vm-fr-linux-v1.8.xdelta" : "vm-fr-win-v1.8.xdelta";
-    const std::string_view archive_name = data.is_unx ? "VM_FR_lin_V1.8.zip" : "VM_FR_win_V1.8.zip";
+                         const fs::path& backup, std::optional<PendingCopy>& backup_copy) {
+    const std::string_view patch_name = base_game_patch_name(data);
+    const std::string_view archive_name = base_game_archive_name(data);
     const std::string link =
         data.is_unx ? link_or_builtin(project, &ProjectInfo::patch_linux_url, release, archive_name)
                     : link_or_builtin(project, &ProjectInfo::patch_url, release, archive_name);
@@ -274,12 +308,12 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
     fs::create_directory(extracted, ignored);
 
     fs::path patch;
-    if (auto local = first_existing({"./patches", "./downloads", ""}, patch_name)) {
+    if (auto local = local_base_game_file(patch_name)) {
         patch = *local;
     } else {
         const fs::path download =
             link.ends_with(".xdelta") ? temp.path / patch_name : temp.path / "vm_patch.zip";
-        if (auto local_archive = first_existing({"./patches", "./downloads", ""}, archive_name)) {
+        if (auto local_archive = local_base_game_file(archive_name)) {
             (void)copy_file_replacing(*local_archive, download);
         } else {
             set_status(state, "Téléchargement du patch officiel Vellmoor FR...", 0.2f);
@@ -309,18 +343,17 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
         }
     }
 
-    const bool backup_made = inputs.make_backup && !path_exists(backup);
-    if (backup_made) {
-        if (auto made = make_backup_copy(data.path, backup); !made) {
-            fail_job(state, fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
-            return;
-        }
+    const Result<bool> backup_made = put_backup_in_place(backup_copy, backup);
+    if (!backup_made) {
+        fail_job(state, backup_made.error());
+        return;
     }
     const fs::path source = path_exists(backup) ? backup : data.path;
 
     set_status(state, "Application du patch xdelta3 Vellmoor FR...", 0.8f);
-    if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
-        remove_own_backup(backup_made, backup);
+    const Result<AppliedPatch> applied = apply_xdelta(source, patch, data.path);
+    if (!applied) {
+        remove_own_backup(*backup_made, backup);
         fail_job(state,
                  fill_template("Échec du patch xdelta3 Vellmoor FR :\n{}\nAssurez-vous que votre "
                                "copie Steam d'Vellmoor (v1.08) n'est pas déjà modifiée.",
@@ -340,7 +373,8 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
     ensure_linux_libs(temp.path, inputs.game_folder, state, release);
     finish_install_success(state, GameId::Vellmoor, inputs.game_folder, data.path,
                            inputs.make_shortcut, inputs.version,
-                           "Vellmoor a été traduit en français avec succès !");
+                           "Vellmoor a été traduit en français avec succès !",
+                           applied->target_sha256);
 }
 
 }  // namespace
@@ -352,8 +386,33 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
         fail_job(state, "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
         return;
     }
+    // Before the already-current answer, which ends the job: a forced reinstall killed while
+    // decoding leaves the translation current and a copy as large as the data file beside it.
+    remove_job_leftovers(data->path);
+    const fs::path backup = backup_path_of(data->path);
+    // Whether the job makes a backup is known before any digest: the copy runs beside the first
+    // read of the data file instead of reading it once more later. It takes the backup's name
+    // only at the backup step, and goes with the job when that step is never reached. A folder
+    // whose state file names the latest version will most likely end as already current: its
+    // copy waits for that answer rather than write a data file's size for nothing.
+    const bool backup_wanted = inputs.make_backup && !path_exists(backup);
+    const bool may_end_current =
+        !inputs.force_reinstall &&
+        state_file_names_latest(inputs.game, inputs.game_folder, inputs.manifest);
+    std::optional<PendingCopy> backup_copy;
+    if (backup_wanted && !may_end_current)
+        backup_copy.emplace(data->path, backup);
+    // One read of the data file answers the already-current question and gives the edition
+    // branch its first digest.
+    std::optional<std::string> d_file;
+    if (!inputs.force_reinstall || inputs.game != GameId::Vellmoor)
+        d_file = sha256_file_hex(data->path);
+    const DigestSource digest_once = [&](const fs::path& file) {
+        return file == data->path ? d_file : sha256_file_hex(file);
+    };
     if (!inputs.force_reinstall &&
-        is_translation_current(inputs.game, inputs.game_folder, inputs.manifest)) {
+        is_translation_current(inputs.game, inputs.game_folder, inputs.manifest,
+                               translated_digests(inputs.game), digest_once)) {
         // A current translation may still lack the extras of an install whose download failed.
         std::optional<std::string> extras;
         if (inputs.game == GameId::QuarnOstra)
@@ -369,13 +428,43 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
                 extras));
         return;
     }
-    remove_backup_leftovers(data->path);
-    const fs::path backup = backup_path_of(data->path);
+    if (backup_wanted && !backup_copy)
+        backup_copy.emplace(data->path, backup);
     if (inputs.game == GameId::Vellmoor) {
-        run_base_game_patch(state, inputs, project, temp, release, *data, backup);
+        run_base_game_patch(state, inputs, project, temp, release, *data, backup, backup_copy);
     } else {
-        run_edition_patch(state, inputs, project, temp, release, *data, backup);
+        run_edition_patch(state, inputs, project, temp, release, *data, backup,
+                          d_file.value_or(""), backup_copy);
     }
+}
+
+bool has_local_patch(const JobInputs& inputs, const ReleaseSettings& release) {
+    const std::optional<GameFile> data = find_game_file(inputs.game_folder);
+    if (!data)
+        return true;
+    if (inputs.game == GameId::Vellmoor) {
+        return local_base_game_file(base_game_patch_name(*data)) ||
+               local_base_game_file(base_game_archive_name(*data));
+    }
+    // The digests that pick the patch cost a read of the data file: asked only when one of the
+    // game's patches lies here at all.
+    constexpr std::pair<bool, bool> SOURCE_KINDS[] = {{false, false}, {true, false}, {false, true}};
+    bool any_local = false;
+    for (const auto& [vanilla, old] : SOURCE_KINDS) {
+        any_local = any_local ||
+                    local_edition_patch(
+                        choose_patch(inputs.game, data->is_unx, vanilla, old, nullptr, release)
+                            .file_name);
+    }
+    if (!any_local)
+        return false;
+    const fs::path backup = backup_path_of(data->path);
+    const EditionSource from = edition_source(inputs.game, *data, backup, release,
+                                              sha256_file_hex(data->path).value_or(""));
+    return local_edition_patch(
+               choose_patch(inputs.game, data->is_unx, from.vanilla, from.old, nullptr, release)
+                   .file_name)
+        .has_value();
 }
 
 void find_files_named(const fs::path& folder, std::string_view name, std::vector<fs::path>& out) {

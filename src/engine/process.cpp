@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -41,36 +43,29 @@ struct Pipe {
     }
 };
 
-// The file actions and attributes of one spawn, released on every path.
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t* actions() { return &actions_; }
-    posix_spawnattr_t* attributes() { return &attributes_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
+// What the child does between fork and exec, all prepared by the parent: after a fork in a
+// threaded program only async-signal-safe calls are allowed, so the child allocates nothing.
+struct ChildPlan {
+    std::array<int, 3> streams = {-1, -1, -1};  // copied into 0, 1, 2; -1 keeps ours
+    const char* working_folder = nullptr;       // nullptr keeps ours
+    std::vector<char*> candidates;              // paths to try in order, null-terminated
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    bool ends_with_installer = true;
+    pid_t parent = -1;
+    int report_fd = -1;  // receives the errno of a failed start; closed by a successful exec
+    int open_max = 0;    // upper bound for the descriptor sweep when close_range is missing
 };
 
-// Standard input has no pipe: nothing here ever writes to a child.
-int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe* pipe) {
+// Stream source for one standard stream: /dev/null or the write end of a new pipe, both
+// close-on-exec in the installer. Standard input has no pipe: nothing here writes to a child.
+int open_stream(ChildStream mode, int target, Pipe* pipe, int& null_fd) {
     switch (mode) {
         case ChildStream::Inherit:
             return 0;
         case ChildStream::Null:
-            return posix_spawn_file_actions_addopen(setup.actions(), target, "/dev/null",
-                                                    target == 0 ? O_RDONLY : O_WRONLY, 0);
+            null_fd = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            return null_fd >= 0 ? 0 : errno;
         case ChildStream::Pipe: {
             if (pipe == nullptr) {
                 return EINVAL;
@@ -81,10 +76,104 @@ int add_stream(SpawnSetup& setup, ChildStream mode, int target, Pipe* pipe) {
             }
             pipe->read_end = ends[0];
             pipe->write_end = ends[1];
-            return posix_spawn_file_actions_adddup2(setup.actions(), pipe->write_end, target);
+            return 0;
         }
     }
     return EINVAL;
+}
+
+// posix_spawnp's search: a name with a slash is used as it is, any other is tried in each
+// folder of PATH (an empty entry meaning the working folder).
+std::vector<std::string> exec_candidates(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return {name};
+    }
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string_view folder = folders.substr(start, end - start);
+        out.push_back(folder.empty() ? name : std::string(folder) + "/" + name);
+        if (end == folders.size()) {
+            return out;
+        }
+        start = end + 1;
+    }
+}
+
+[[noreturn]] void child_failed(const ChildPlan& plan, int error) {
+    (void)!::write(plan.report_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Closes every descriptor from 3 up except the report pipe, which exec closes itself.
+void close_other_descriptors(const ChildPlan& plan) {
+    const unsigned keep = static_cast<unsigned>(plan.report_fd);
+    const bool closed = keep < 3 ? ::close_range(3, ~0U, 0) == 0
+                                 : (keep == 3 || ::close_range(3, keep - 1, 0) == 0) &&
+                                       ::close_range(keep + 1, ~0U, 0) == 0;
+    if (closed) {
+        return;
+    }
+    for (int fd = 3; fd < plan.open_max; ++fd) {
+        if (fd != plan.report_fd) {
+            ::close(fd);
+        }
+    }
+}
+
+[[noreturn]] void run_child(const ChildPlan& plan) {
+    // The kernel ends the child when the thread that started it ends, so a killed installer
+    // takes its downloads with it. The check covers an installer that died before the request.
+    if (plan.ends_with_installer &&
+        (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != plan.parent)) {
+        child_failed(plan, ESRCH);
+    }
+    for (int target = 0; target < 3; ++target) {
+        const int fd = plan.streams[static_cast<std::size_t>(target)];
+        if (fd < 0) {
+            continue;
+        }
+        // dup2 onto itself would keep close-on-exec: the flag is then cleared by hand.
+        const int done = fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
+        if (done < 0) {
+            child_failed(plan, errno);
+        }
+    }
+    if (plan.working_folder != nullptr && ::chdir(plan.working_folder) != 0) {
+        child_failed(plan, errno);
+    }
+    // The one place that keeps our descriptors out of every child. Close-on-exec on each open
+    // cannot promise it alone: a library's or a future file's open may lack the flag. This comes
+    // after the copies into 0, 1 and 2, so the pipes a child is meant to have survive it.
+    close_other_descriptors(plan);
+
+    // The installer's own signal state (a blocked or ignored signal) must not leak into the
+    // programs it starts.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &default_action, nullptr);
+    }
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+
+    int error = ENOENT;
+    bool denied = false;
+    for (char* const* candidate = plan.candidates.data(); *candidate != nullptr; ++candidate) {
+        ::execve(*candidate, plan.argv, plan.envp);
+        error = errno;
+        if (error == EACCES) {
+            denied = true;
+        } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
+                   error != ETIMEDOUT) {
+            child_failed(plan, error);
+        }
+    }
+    child_failed(plan, denied ? EACCES : error);
 }
 
 // Written only while the installer has one thread, read by every spawn afterwards.
@@ -186,39 +275,34 @@ Result<ExitStatus> Child::wait() {
 
 Result<Child> spawn_process(std::string_view program, std::span<const std::string> args,
                             const SpawnOptions& options) {
-    SpawnSetup setup;
     Pipe out_pipe;
     Pipe err_pipe;
-    int error = add_stream(setup, options.stdin_mode, 0, nullptr);
+    std::array<int, 3> null_fds = {-1, -1, -1};
+    struct NullFds {
+        std::array<int, 3>& fds;
+        ~NullFds() {
+            for (int& fd : fds) {
+                close_fd(fd);
+            }
+        }
+    } close_null_fds{null_fds};
+    int error = open_stream(options.stdin_mode, 0, nullptr, null_fds[0]);
     if (error == 0) {
-        error = add_stream(setup, options.stdout_mode, 1, &out_pipe);
+        error = open_stream(options.stdout_mode, 1, &out_pipe, null_fds[1]);
     }
     if (error == 0) {
-        error = add_stream(setup, options.stderr_mode, 2, &err_pipe);
+        error = open_stream(options.stderr_mode, 2, &err_pipe, null_fds[2]);
     }
-    if (error == 0 && !options.working_folder.empty()) {
-        error =
-            posix_spawn_file_actions_addchdir_np(setup.actions(), options.working_folder.c_str());
-    }
-    // The one place that keeps our descriptors out of every child. Close-on-exec on each open
-    // cannot promise it alone: a library's or a future file's open may lack the flag. This comes
-    // after the copies into 0, 1 and 2, so the pipes a child is meant to have survive it.
+    Pipe report;
     if (error == 0) {
-        error = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
+        int ends[2];
+        error = ::pipe2(ends, O_CLOEXEC) == 0 ? 0 : errno;
+        report.read_end = ends[0];
+        report.write_end = ends[1];
     }
     if (error != 0) {
         return fail(system_error_text(error));
     }
-
-    // The installer's own signal state (a blocked or ignored signal) must not leak into the
-    // programs it starts.
-    sigset_t empty;
-    sigset_t all;
-    sigemptyset(&empty);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(setup.attributes(), &empty);
-    posix_spawnattr_setsigdefault(setup.attributes(), &all);
-    posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string name(program);
     std::vector<char*> argv;
@@ -238,11 +322,52 @@ Result<Child> spawn_process(std::string_view program, std::span<const std::strin
     }
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    error = posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                         envp.data());
-    if (error != 0) {
-        return fail(system_error_text(error));
+    std::vector<std::string> candidates = exec_candidates(name);
+    ChildPlan plan;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Pipe* pipe = i == 1 ? &out_pipe : i == 2 ? &err_pipe : nullptr;
+        plan.streams[i] = pipe != nullptr && pipe->write_end >= 0 ? pipe->write_end : null_fds[i];
+    }
+    if (!options.working_folder.empty()) {
+        plan.working_folder = options.working_folder.c_str();
+    }
+    for (std::string& candidate : candidates) {
+        plan.candidates.push_back(candidate.data());
+    }
+    plan.candidates.push_back(nullptr);
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.ends_with_installer = options.ends_with_installer;
+    plan.parent = ::getpid();
+    plan.report_fd = report.write_end;
+    plan.open_max = static_cast<int>(std::min(::sysconf(_SC_OPEN_MAX), 65536L));
+
+    // No handler of ours may run in the child before it has reset them all.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        run_child(plan);
+    }
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        return fail(system_error_text(fork_error));
+    }
+
+    // The report pipe closes at the child's exec; an errno arrives instead when it failed.
+    close_fd(report.write_end);
+    int child_error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report.read_end, &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        int status = 0;
+        wait_for(pid, &status, 0);
+        return fail(system_error_text(child_error));
     }
     Child child(pid, out_pipe.read_end, err_pipe.read_end);
     out_pipe.read_end = -1;
@@ -302,7 +427,10 @@ Result<void> spawn_detached(std::string_view program, std::span<const std::strin
 
 Result<void> spawn_detached(std::string_view program, std::span<const std::string> args,
                             const SpawnOptions& options) {
-    Result<Child> started = spawn_process(program, args, options);
+    // The game and the file manager live on after the installer: they are not its work.
+    SpawnOptions detached = options;
+    detached.ends_with_installer = false;
+    Result<Child> started = spawn_process(program, args, detached);
     if (!started) {
         return fail(started.error());
     }

@@ -33,6 +33,10 @@ struct SpawnOptions {
     // The child's whole environment as NAME=value entries; when absent, the installer's own
     // without the variables it keeps for itself (set_own_variable).
     std::optional<std::vector<std::string>> environment;
+    // The kernel kills the child (SIGKILL) when the thread that started it ends, and so when
+    // the installer ends in any way, a kill included: a download or a dialog never outlives it.
+    // Off only for programs whose life is not the installer's (spawn_detached).
+    bool ends_with_installer = true;
 };
 
 // Sets a variable for the installer alone: no child inherits it (the window library's settings,
@@ -98,7 +102,8 @@ struct CapturedRun {
 // Runs the program with an empty standard input, collects both output streams and waits for it.
 Result<CapturedRun> run_and_capture(std::string_view program, std::span<const std::string> args);
 
-// Starts the program with the installer's streams and never waits for it.
+// Starts the program with the installer's streams and never waits for it; it lives on after the
+// installer (ends_with_installer is off).
 Result<void> spawn_detached(std::string_view program, std::span<const std::string> args);
 Result<void> spawn_detached(std::string_view program, std::span<const std::string> args,
                             const SpawnOptions& options);

@@ -1,6 +1,7 @@
 // The one record shared by the main thread, the manifest thread and the workers.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,8 @@ struct SharedState {
     std::string installed_version;
     std::optional<std::filesystem::path> result_folder;
     std::optional<Manifest> manifest;
+    // From the start of the manifest thread to its end (manifest stored, or both mirrors failed).
+    bool manifest_fetch_running = false;
     float progress = 0.0f;  // 0..1
     InstallMethod install_method = InstallMethod::PatchExisting;
     bool make_backup = true;
@@ -39,6 +42,8 @@ struct SharedState {
 // The reference-counted block: the record and the one mutex that guards it.
 struct SharedBlock {
     std::mutex mutex;
+    // Notified when manifest_fetch_running turns false.
+    std::condition_variable manifest_fetch_ended;
     SharedState data;
 };
 

@@ -1,6 +1,5 @@
 #include "text.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "file_descriptor.h"
+#include "file_open.h"
 
 namespace vm {
 
@@ -168,15 +167,16 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    // Not a stream: those cannot open with close-on-exec.
-    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
+    // Not a stream: those cannot open with close-on-exec. Anything but a regular file counts as
+    // unreadable: a FIFO would hold the reader forever.
+    const Result<FileDescriptor> in = open_regular_for_reading(path);
+    if (!in) {
         return std::nullopt;
     }
     std::string bytes;
     std::array<char, 65536> buffer;
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in->get(), buffer.data(), buffer.size());
         if (n > 0) {
             bytes.append(buffer.data(), static_cast<std::size_t>(n));
         } else if (n == 0) {

@@ -1,17 +1,18 @@
 #include "translation_status.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
 #include <vector>
 
 #include "detection.h"
-#include "file_descriptor.h"
+#include "file_open.h"
+#include "file_replace.h"
 #include "json.h"
 #include "settings.h"
+#include "sha256.h"
 #include "text.h"
 
 namespace vm {
@@ -19,23 +20,29 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
 
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+struct StateRecord {
+    std::string project;
+    std::string version;
+    std::string sha256;
 };
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string hex_lower(const unsigned char* bytes, std::size_t length) {
-    constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(DIGITS[bytes[i] >> 4]);
-        out.push_back(DIGITS[bytes[i] & 0x0F]);
+// The state file's three members; none when it is absent, not a regular file, or lacks one.
+std::optional<StateRecord> read_state_record(const std::filesystem::path& folder) {
+    const std::optional<std::string> text = read_utf8_file(folder / STATE_FILE_NAME);
+    if (!text) {
+        return std::nullopt;
     }
-    return out;
+    const Result<JsonValue> record = json_parse(*text);
+    if (!record) {
+        return std::nullopt;
+    }
+    std::optional<std::string> project = json_get_string(*record, "project");
+    std::optional<std::string> version = json_get_string(*record, "version");
+    std::optional<std::string> sha256 = json_get_string(*record, "sha256");
+    if (!project || !version || !sha256) {
+        return std::nullopt;
+    }
+    return StateRecord{std::move(*project), std::move(*version), std::move(*sha256)};
 }
 
 }  // namespace
@@ -53,38 +60,32 @@ std::span<const std::string_view> translated_digests(GameId game) {
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
-    const std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rbe"));
+    // Anything but a regular file has no digest: a FIFO at the data file's name would otherwise
+    // hold the job, or the Options page's frame, forever.
+    const Result<FileDescriptor> file = open_regular_for_reading(path);
     if (!file) {
         return std::nullopt;
     }
-    // Our buffer is the only one: stdio's would only add a copy. The file is read once, front to
-    // back.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    ::posix_fadvise(::fileno(file.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return std::nullopt;
-    }
+    Sha256 digest;
     std::vector<unsigned char> buffer(READ_CHUNK);
     while (true) {
-        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        const ssize_t count = ::read(file->get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
         if (count == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), count) != 1) {
+        if (!digest.update(buffer.data(), static_cast<std::size_t>(count))) {
             return std::nullopt;
         }
     }
-    if (std::ferror(file.get())) {
-        return std::nullopt;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return std::nullopt;
-    }
-    return hex_lower(digest, length);
+    return digest.finish_hex();
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
@@ -103,22 +104,16 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
     if (std::find(known_digests.begin(), known_digests.end(), *digest) != known_digests.end()) {
         return true;
     }
-    const std::optional<std::string> text = read_utf8_file(folder / STATE_FILE_NAME);
-    if (!text) {
-        return false;
-    }
-    const Result<JsonValue> record = json_parse(*text);
-    if (!record) {
-        return false;
-    }
-    const std::optional<std::string> project = json_get_string(*record, "project");
-    const std::optional<std::string> version = json_get_string(*record, "version");
-    const std::optional<std::string> sha256 = json_get_string(*record, "sha256");
-    if (!project || !version || !sha256) {
-        return false;
-    }
-    return *project == project_id(game) && *version == expected_version &&
-           equals_ignore_ascii_case(*sha256, *digest);
+    const std::optional<StateRecord> record = read_state_record(folder);
+    return record && record->project == project_id(game) && record->version == expected_version &&
+           equals_ignore_ascii_case(record->sha256, *digest);
+}
+
+bool state_file_names_latest(GameId game, const std::filesystem::path& folder,
+                             const std::optional<Manifest>& manifest) {
+    const std::optional<StateRecord> record = read_state_record(folder);
+    return record && record->project == project_id(game) &&
+           record->version == latest_version(manifest, game);
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
@@ -134,19 +129,18 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
 
 void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
                       const std::filesystem::path& data_file) {
-    const std::optional<std::string> digest = sha256_file_hex(data_file);
-    if (!digest) {
-        return;
+    if (const std::optional<std::string> digest = sha256_file_hex(data_file)) {
+        write_state_record(folder, game, version, *digest);
     }
+}
+
+void write_state_record(const std::filesystem::path& folder, GameId game, std::string_view version,
+                        std::string_view data_digest) {
     const std::string text = "{\n  \"project\": " + json_quote(project_id(game)) +
                              ",\n  \"version\": " + json_quote(version) +
-                             ",\n  \"sha256\": " + json_quote(*digest) + "\n}\n";
-    // Not a stream: those cannot open with close-on-exec.
-    const std::filesystem::path path = folder / STATE_FILE_NAME;
-    FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.get() >= 0) {
-        (void)write_all(out.get(), text.data(), text.size());
-    }
+                             ",\n  \"sha256\": " + json_quote(data_digest) + "\n}\n";
+    // Replaced like the launcher's files: a link at the name is replaced, never written through.
+    (void)write_file_replacing(folder / STATE_FILE_NAME, text);
 }
 
 }  // namespace vm

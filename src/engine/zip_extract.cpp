@@ -1,6 +1,5 @@
 #include "zip_extract.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "file_descriptor.h"
+#include "file_open.h"
 #include "text.h"
 #include "zip_raw_names.h"
 
@@ -225,10 +225,11 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
                          const std::filesystem::path& destination,
                          std::span<const std::filesystem::path> kept) {
     const std::vector<KeptFile> kept_files(kept.begin(), kept.end());
-    FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return fail(fill_template("Ouverture ZIP impossible : {}", {system_error_text(errno)}));
+    Result<FileDescriptor> opened = open_regular_for_reading(archive_path);
+    if (!opened) {
+        return fail(fill_template("Ouverture ZIP impossible : {}", {opened.error()}));
     }
+    FileDescriptor fd = std::move(*opened);
     const std::optional<std::vector<std::string>> raw_names = read_raw_entry_names(fd.get());
 
     int code = 0;
@@ -293,12 +294,14 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
             return fail(
                 fill_template("Création dossier parent impossible : {}", {error.message()}));
         }
-        FileDescriptor out(
-            ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
-        if (out.get() < 0) {
+        // Entries land in the player's game folder: a link standing at an entry's name is
+        // replaced, never written through.
+        Result<FileDescriptor> created = create_new_file(output, NEW_FILE_MODE);
+        if (!created) {
             return fail(fill_template("Création fichier {} impossible : {}",
-                                      {path_text(output), system_error_text(errno)}));
+                                      {path_text(output), created.error()}));
         }
+        const FileDescriptor out = std::move(*created);
         if (Result<void> copied = copy_entry(entry.get(), out.get(), announced); !copied) {
             return fail(fill_template("Extraction {} impossible : {}",
                                       {path_text(output), copied.error()}));

@@ -90,7 +90,7 @@ void draw_star_icon(Area& area) {
 
 Response option_card(Area& area, std::string_view title, std::string_view subtitle, float width,
                      bool selected, ImU32 accent) {
-    const Response response = area.allocate({width, 50}, Sense::Click, title);
+    const Response response = area.allocate({width, OPTION_CARD_HEIGHT}, Sense::Click, title);
     if (response.hovered) {
         toolkit::set_pointing_hand_cursor();
     }

@@ -17,6 +17,8 @@ using toolkit::Response;
 
 enum class ButtonIcon : std::uint8_t { None = 0, Back = 1, Grid = 2, Folder = 3, Archive = 4 };
 
+inline constexpr float OPTION_CARD_HEIGHT = 50;
+
 Response option_card(Area& area, std::string_view title, std::string_view subtitle, float width,
                      bool selected, ImU32 accent);
 // Flips flag on a click and draws the new state in the same pass.

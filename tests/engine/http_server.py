@@ -12,6 +12,7 @@ under ROOT at their relative path (200 with Content-Length), plus these routes:
   /_trickle_chunked/N?...      the same without Content-Length
   /_overlong/N?sent=M          announces N bytes and sends M (more) before closing
   /_headers/0                  the request's own header lines as the body
+  /_late/MS/REST               waits MS milliseconds, then answers as for /REST
 """
 
 import http.server
@@ -36,6 +37,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query).items()}
         parts = url.path.strip("/").split("/")
+        if parts[0] == "_late" and len(parts) > 2:
+            time.sleep(int(parts[1]) / 1000.0)
+            self.path = "/" + "/".join(parts[2:]) + ("?" + url.query if url.query else "")
+            self.do_GET()
+            return
         try:
             route = {
                 "_chunked": self.chunked,

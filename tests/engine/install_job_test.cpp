@@ -218,8 +218,10 @@ TEST_F(InstallJob, FailedRestoreCopyLeavesTheDataFileWhole) {
 
 TEST_F(InstallJob, FullPackWithTheGameInASubFolder) {
     test::make_zip(root / "chosen.zip", {{"Vellmoor Ostra/data.win", "ostra data"},
+                                         {"Vellmoor Ostra/Vellmoor Ostra.exe", "MZ"},
                                          {"Vellmoor Ostra/readme.txt", "hello"},
                                          {"notes.txt", "top"}});
+    const fs::path wine = add_windows_launcher("wine");
     // A local archive in the working directory loses against the chosen one.
     test::make_zip(work / "repack.zip", {{"data.win", "wrong archive"}});
     const fs::path target = root / "target";
@@ -238,6 +240,10 @@ TEST_F(InstallJob, FullPackWithTheGameInASubFolder) {
     EXPECT_TRUE(fs::exists(target / "Vellmoor Ostra/.vellmoor_fr_state.json"));
     const std::string entry = read_file(home / ".local/share/applications/vmo-fr.desktop");
     EXPECT_NE(entry.find("Path=" + (target / "Vellmoor Ostra").string() + "\n"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=\"" + wine.string() + "\" \"" +
+                         (target / "Vellmoor Ostra/Vellmoor Ostra.exe").string() + "\"\n"),
+              std::string::npos)
+        << entry;
     expect_no_temp_dirs();
 }
 

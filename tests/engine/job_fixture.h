@@ -101,6 +101,32 @@ class JobSandbox : public ::testing::Test {
     ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
     ScopedCwd cwd{work};
     HttpServer server{served};
+    std::optional<ScopedEnv> path_env;
+
+    // The test's own program folder, put in front of PATH, or made all of PATH when `alone` (so
+    // that no program of the machine is found).
+    fs::path bin = root / "bin";
+    void put_bin_on_path(bool alone) {
+        fs::create_directories(bin);
+        const char* old_path = ::getenv("PATH");
+        path_env.reset();
+        path_env.emplace("PATH", alone ? bin.string()
+                                       : bin.string() + ":" + (old_path ? old_path : ""));
+    }
+
+    // A fake Windows launcher (umu-run, wine64, wine) in `bin`, which goes in front of PATH
+    // unless it is there already. It writes its arguments, one per line, to its path followed
+    // by ".args" (complete once it appears).
+    fs::path add_windows_launcher(const std::string& name) {
+        if (!path_env)
+            put_bin_on_path(false);
+        const fs::path launcher = bin / name;
+        write_file(launcher,
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\"\n"
+                   "mv \"$0.part\" \"$0.args\"\n");
+        fs::permissions(launcher, fs::perms::owner_all);
+        return launcher;
+    }
 
     ReleaseSettings release() const {
         ReleaseSettings r = default_release_settings();

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/process.h"
@@ -269,6 +271,24 @@ std::string unquote_exec(const std::string& exec) {
     return out;
 }
 
+// The reader's side of an Exec value of quoted arguments (after the string escapes).
+std::vector<std::string> exec_arguments(const std::string& exec) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < exec.size()) {
+        EXPECT_EQ(exec[i], '"') << exec;
+        std::string argument;
+        for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+            if (exec[i] == '\\' || (exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%'))
+                ++i;
+            argument += exec[i];
+        }
+        out.push_back(argument);
+        i += 2;  // the closing quote and the blank
+    }
+    return out;
+}
+
 void expect_valid_desktop_file(const fs::path& path) {
     const CapturedRun run = test::run_tool({"desktop-file-validate", path.string()});
     EXPECT_TRUE(run.status.success()) << run.out << run.err;
@@ -389,6 +409,95 @@ TEST_F(Launcher, HostileFolderNameStaysOneValue) {
     EXPECT_EQ(unescape_value(keys.at("Icon")), (evil / "icon.png").string());
     EXPECT_EQ(unquote_exec(unescape_value(keys.at("Exec"))), (evil / "run.sh").string());
     EXPECT_EQ(read_file(home / "Bureau/vmo-fr.desktop"), text);
+}
+
+// A Windows build: the entry starts what "LANCER LE JEU" would start, or there is no entry.
+struct WindowsEntryCase {
+    const char* label;
+    std::vector<std::string> files;      // in the game folder
+    std::vector<std::string> launchers;  // fake launchers on PATH, alone there
+    std::optional<std::string> launcher;  // the one the entry uses; none: no entry
+    std::string exe;                      // the executable it starts
+};
+
+void PrintTo(const WindowsEntryCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class WindowsDesktopEntry : public Launcher,
+                            public ::testing::WithParamInterface<WindowsEntryCase> {
+  protected:
+    fs::path folder = root / "Jeu Windows";
+};
+
+TEST_P(WindowsDesktopEntry, StartsTheLaunchedExecutableThroughTheLauncher) {
+    const WindowsEntryCase& c = GetParam();
+    write_file(folder / "data.win", "data");
+    for (const std::string& file : c.files)
+        write_file(folder / file, "MZ");
+    put_bin_on_path(true);
+    for (const std::string& name : c.launchers)
+        add_windows_launcher(name);
+    fs::create_directories(home / "Desktop");
+    ASSERT_TRUE(create_desktop_entries(GameId::QuarnOstra, folder).ok());
+    path_env.reset();  // the checks below run the machine's programs
+
+    const fs::path entry = home / ".local/share/applications/qo-fr.desktop";
+    if (!c.launcher) {
+        EXPECT_FALSE(fs::exists(entry));
+        EXPECT_FALSE(fs::exists(home / "Desktop/qo-fr.desktop"));
+        return;
+    }
+    const auto keys = desktop_keys(read_file(entry));
+    EXPECT_EQ(keys.at("Exec"), "\"" + (root / "bin" / *c.launcher).string() + "\" \"" +
+                                   (folder / c.exe).string() + "\"");
+    EXPECT_EQ(keys.at("Path"), folder.string());
+    expect_valid_desktop_file(entry);
+    EXPECT_EQ(read_file(home / "Desktop/qo-fr.desktop"), read_file(entry));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsDesktopEntry,
+    ::testing::Values(
+        WindowsEntryCase{"umu_run_first",
+                         {"Vellmoor Quarn and Ostra.exe", "VELLMOOR.exe"},
+                         {"wine", "wine64", "umu-run"},
+                         "umu-run",
+                         "Vellmoor Quarn and Ostra.exe"},
+        WindowsEntryCase{"wine64_before_wine", {"vellmoor.exe"}, {"wine", "wine64"}, "wine64",
+                         "vellmoor.exe"},
+        WindowsEntryCase{"scanned_executable", {"unins000.exe", "Setup.EXE"}, {"wine"}, "wine",
+                         "Setup.EXE"},
+        WindowsEntryCase{"no_launcher", {"VELLMOOR.exe"}, {}, std::nullopt, ""},
+        WindowsEntryCase{"no_executable",
+                         {"unins000.exe", "GameCrashReporter.EXE"},
+                         {"wine"},
+                         std::nullopt,
+                         ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The entry of a Windows build in a hostile folder, given relative to the working directory, is
+// one valid Exec that a desktop starts with exactly the launcher and the executable's path.
+TEST_F(Launcher, WindowsEntryStartsTheGameFromAnyFolderName) {
+    const std::string name = "Jeu \"Windows\" $HOME `id` 100% back\\slash";
+    const fs::path folder = work / name;
+    write_file(folder / "data.win", "data");
+    write_file(folder / "VellmoorOstra.exe", "MZ");
+    const fs::path wine = add_windows_launcher("wine");
+    ASSERT_TRUE(create_desktop_entries(GameId::Ostra, name).ok());
+
+    const fs::path entry = home / ".local/share/applications/vmo-fr.desktop";
+    expect_valid_desktop_file(entry);
+    const auto keys = desktop_keys(read_file(entry));
+    EXPECT_EQ(exec_arguments(unescape_value(keys.at("Exec"))),
+              (std::vector<std::string>{wine.string(), (folder / "VellmoorOstra.exe").string()}));
+
+    const CapturedRun run = test::run_tool({"gio", "launch", entry.string()});
+    ASSERT_TRUE(run.status.success()) << run.err;
+    const fs::path args = wine.string() + ".args";
+    for (int i = 0; i < 1000 && !fs::exists(args); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(args), (folder / "VellmoorOstra.exe").string() + "\n");
 }
 
 TEST_F(Launcher, DesktopEntriesNeedHome) {

@@ -135,18 +135,21 @@ TEST_F(PatchKill, DataFileAndBackupSurviveAKillAtAnyMoment) {
     }
 }
 
-// What a kill in the middle of a backup or of a restore leaves beside the data file, and the jobs
-// that must clear it before their own work. Planted here, since a kill lands there only by chance.
-TEST_F(PatchKill, NextBackupOrRestoreRemovesTheLeftoversOfAKilledOne) {
+// What a kill in the middle of a backup, a restore or a decoding leaves beside the data file, and
+// the jobs that must clear it before their own work, the one that finds the translation current
+// included. Planted here, since a kill lands there only by chance.
+TEST_F(PatchKill, NextJobRemovesTheLeftoversOfAKilledOne) {
     struct Case {
         const char* label;
         bool backup_exists;
         bool restore;
+        bool already_current;
     };
     const Case cases[] = {
-        {"patch_making_the_backup", false, false},
-        {"patch_from_an_existing_backup", true, false},
-        {"restore", true, true},
+        {"patch_making_the_backup", false, false, false},
+        {"patch_from_an_existing_backup", true, false, false},
+        {"restore", true, true, false},
+        {"already_current", true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -154,20 +157,43 @@ TEST_F(PatchKill, NextBackupOrRestoreRemovesTheLeftoversOfAKilledOne) {
         test::write_file(game / "data.win", c.backup_exists ? modified : original);
         if (c.backup_exists)
             test::write_file(game / "data.win.bak", original);
+        if (c.already_current) {
+            test::write_file(game / "data.win", translated);
+            write_state_file(game, GameId::Ostra, latest_version(std::nullopt, GameId::Ostra),
+                             game / "data.win");
+        }
         test::write_file(game / "data.win.bak.vm_part", original.substr(0, 1000));
         test::write_file(game / "data.win.vm_part", original.substr(0, 2000));
+        test::write_file(game / "data.xdelta_tmp", translated.substr(0, 3000));
         const SharedState s = run(state_for(GameId::Ostra, game, [&](SharedState& st) {
-            st.force_reinstall = true;
+            st.force_reinstall = !c.already_current;
             st.make_shortcut = false;
             if (c.restore)
                 st.job_action = JobAction::Restore;
         }));
-        EXPECT_NE(s.screen, Screen::Error) << s.error_text;
+        ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+        EXPECT_EQ(s.result_kind == ResultKind::AlreadyCurrent, c.already_current);
         EXPECT_TRUE(test::holds(game / "data.win", c.restore ? original : translated));
         EXPECT_TRUE(test::holds(game / "data.win.bak", original));
         EXPECT_FALSE(fs::exists(game / "data.win.bak.vm_part"));
         EXPECT_FALSE(fs::exists(game / "data.win.vm_part"));
+        EXPECT_FALSE(fs::exists(game / "data.xdelta_tmp"));
     }
+}
+
+// Only our own leftovers go, by a plain unlink: a folder at one of the names is not ours to
+// remove, and the job still ends as it would.
+TEST_F(PatchKill, FoldersAtTheLeftoverNamesStay) {
+    test::write_file(game / "data.win", translated);
+    write_state_file(game, GameId::Ostra, latest_version(std::nullopt, GameId::Ostra),
+                     game / "data.win");
+    for (const char* name : {"data.xdelta_tmp", "data.win.vm_part", "data.win.bak.vm_part"})
+        test::write_file(game / name / "dedans", "à garder");
+    const SharedState s = run(state_for(GameId::Ostra, game));
+    ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+    EXPECT_EQ(s.result_kind, ResultKind::AlreadyCurrent);
+    for (const char* name : {"data.xdelta_tmp", "data.win.vm_part", "data.win.bak.vm_part"})
+        EXPECT_EQ(test::read_file(game / name / "dedans"), "à garder") << name;
 }
 
 }  // namespace

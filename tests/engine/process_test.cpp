@@ -1,6 +1,8 @@
 #include "engine/process.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +203,42 @@ int zombie_children() {
     }
     ::closedir(proc);
     return count;
+}
+
+// A child is killed when the thread that started it ends (and so when the installer ends),
+// unless it is one whose life is not the installer's.
+TEST(SpawnProcess, ChildEndsWithTheThreadThatStartedIt) {
+    for (const bool ends_with_installer : {true, false}) {
+        SCOPED_TRACE(ends_with_installer);
+        pid_t pid = -1;
+        std::optional<Child> kept;
+        std::thread([&] {
+            SpawnOptions options;
+            options.ends_with_installer = ends_with_installer;
+            Result<Child> started = spawn_process("sleep", Args{"30"}, options);
+            ASSERT_TRUE(started.ok()) << started.error();
+            pid = started->pid();
+            kept.emplace(std::move(*started));
+        }).join();
+        ASSERT_GT(pid, 0);
+        std::optional<ExitStatus> status;
+        for (int i = 0; i < 100 && !status; ++i) {
+            Result<std::optional<ExitStatus>> polled = kept->try_wait();
+            ASSERT_TRUE(polled.ok());
+            status = *polled;
+            if (!status)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ends_with_installer) {
+            ASSERT_TRUE(status.has_value()) << "the child outlived its thread";
+            EXPECT_EQ(status->code(), std::nullopt);
+            EXPECT_EQ(WTERMSIG(status->raw), SIGKILL);
+        } else {
+            EXPECT_FALSE(status.has_value());
+            ::kill(pid, SIGKILL);
+            (void)kept->wait();
+        }
+    }
 }
 
 TEST(SpawnProcess, ChildrenNobodyWaitsForAreReaped) {

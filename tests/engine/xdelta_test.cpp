@@ -2,10 +2,15 @@
 #include "engine/xdelta.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <string>
 
+#include "engine/child_with_deadline.h"
 #include "engine/native/secondary.h"
 #include "engine/native/xdelta_driver.h"
 #include "engine/xdelta_fixtures.h"
@@ -335,18 +340,27 @@ TEST(XdeltaDriver, ResultCodesAndTheOutputLeftForTheCaller) {
 }
 
 TEST(XdeltaDriver, WriteFailingOnlyAtTheFinalFlushIsAFailure) {
-    // A target smaller than the output buffer reaches the disk only when the file is flushed:
-    // /dev/full refuses it there, and a success would let the caller rename a truncated file over
-    // the data file.
+    // A target smaller than the output buffer reaches the disk only when the file is flushed: a
+    // file size limit below it refuses it there (the limit is the child's own), and a success
+    // would let the caller rename a truncated file over the data file.
     ScratchDir dir;
     testing::write_bytes(dir / "source", Bytes{});
     testing::write_bytes(dir / "target", testing::random_bytes(1000, 23));
     ASSERT_TRUE(testing::make_patch({}, dir / "target", dir / "patch", {"-S", "none"}));
-    std::array<char, XDELTA_MESSAGE_SIZE> message{};
-    EXPECT_EQ(apply_xdelta_patch((dir / "source").c_str(), (dir / "patch").c_str(), "/dev/full",
-                                 message.data(), XDELTA_MESSAGE_SIZE),
-              -1);
-    EXPECT_STREQ(message.data(), "Erreur d'écriture du fichier patché");
+    const std::optional<std::string> answer = test::run_with_deadline(
+        [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100, 100};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return std::string("setrlimit failed");
+            std::array<char, XDELTA_MESSAGE_SIZE> message{};
+            const int32_t result =
+                apply_xdelta_patch((dir / "source").c_str(), (dir / "patch").c_str(),
+                                   (dir / "output").c_str(), message.data(), XDELTA_MESSAGE_SIZE);
+            return std::to_string(result) + " " + message.data();
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(answer, "-1 Erreur d'écriture du fichier patché");
 }
 
 TEST(WriteErrorMessage, CutsToTheBufferAndTerminates) {

@@ -144,6 +144,7 @@ TEST(SuccessFigures, ActionRowsAreCentredOnTheirButtons) {
 TEST(ErrorFigures, ScrollAreaHeight) {
     testing::UiHarness ui({}, false);
     ErrorScrollSize one_line{};
+    ErrorScrollSize three_lines{};
     ErrorScrollSize many_lines{};
     ErrorScrollSize empty{};
     std::string long_text;
@@ -152,12 +153,16 @@ TEST(ErrorFigures, ScrollAreaHeight) {
     }
     ui.gui.frame([&] {
         one_line = error_scroll_size("Échec du téléchargement : Couldn't connect to server", 14);
+        three_lines = error_scroll_size("Échec\nde la\nsauvegarde", 14);
         many_lines = error_scroll_size(long_text, 14);
         empty = error_scroll_size("", 14);
     });
-    EXPECT_FLOAT_EQ(one_line.view_height, 12.5f);
+    // The view rounds the line boxes up to whole points.
+    EXPECT_FLOAT_EQ(one_line.view_height, 13);
     EXPECT_FLOAT_EQ(one_line.content_height, 12.5f);
     EXPECT_FLOAT_EQ(one_line.wrap_width, 540);
+    EXPECT_FLOAT_EQ(three_lines.view_height, 38);
+    EXPECT_FLOAT_EQ(three_lines.content_height, 37.5f);
     EXPECT_FLOAT_EQ(many_lines.view_height, 120);
     EXPECT_FLOAT_EQ(many_lines.content_height, 40 * 12.5f);
     EXPECT_FLOAT_EQ(many_lines.wrap_width, 526);

@@ -3,17 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/detection.h"
+#include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 #include "engine/text.h"
+#include "settings.h"
 #include "ui/palette.h"
+#include "ui/views/game_launch_fake_bin.h"
 #include "ui/views/library_screen.h"
+#include "ui/views/success_screen.h"
+#include "job_wait.h"
 #include "ui_harness.h"
 
 namespace vm::ui::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint32_t PANEL_BACKGROUND = 0x09090D;
 constexpr std::uint32_t BORDER_DIM_RGB = 0x2A2A36;
@@ -185,11 +196,57 @@ TEST(OptionsPage, FramesKeepTheFormulaNumbersAndEndInsideThePage) {
         ui.frame();
         const std::string where = std::to_string(c.width) + " x " + std::to_string(c.height);
         EXPECT_FLOAT_EQ(right_frame_end(ui, c.top_edge + 50), c.right_end) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge, c.top_edge + 50}), BORDER_DIM_RGB, 6)) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge - 1, c.top_edge + 50}), PANEL_BACKGROUND)) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge + 100, c.top_edge}), BORDER_DIM_RGB, 6)) << where;
-        EXPECT_TRUE(near(ui.rgb_at({c.left_edge + 100, c.top_edge - 1}), PANEL_BACKGROUND))
+        // The right frame, the taller without pictures, starts at the top space; the left one
+        // is centred beside it, so it is crossed 150 below.
+        EXPECT_TRUE(near(ui.rgb_at({c.left_edge, c.top_edge + 150}), BORDER_DIM_RGB, 6)) << where;
+        EXPECT_TRUE(near(ui.rgb_at({c.left_edge - 1, c.top_edge + 150}), PANEL_BACKGROUND))
             << where;
+        EXPECT_TRUE(near(ui.rgb_at({c.right_end - 100, c.top_edge}), BORDER_DIM_RGB, 6)) << where;
+        EXPECT_TRUE(near(ui.rgb_at({c.right_end - 100, c.top_edge - 1}), PANEL_BACKGROUND))
+            << where;
+    }
+}
+
+// The rows of a frame's fill down a column of its margin: from the first to the last row
+// inside its strokes.
+std::pair<float, float> fill_rows(UiHarness& ui, float x) {
+    float first = 0;
+    float last = 0;
+    for (float y = 110; y < 640; ++y) {
+        if (ui.rgb_at({x, y}) == 0x0E0E13) {
+            first = first == 0 ? y : first;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+
+TEST(OptionsPage, FramesAreCentredOnTheRowsCentreLine) {
+    struct Case {
+        const char* name;
+        bool pictures;
+        GameId game;
+        InstallMethod method;
+    };
+    for (const Case& c :
+         {Case{"taller right frame", true, GameId::QuarnOstra, InstallMethod::PatchExisting},
+          Case{"with the archive box", true, GameId::Ostra, InstallMethod::FullPack},
+          // One method card: the right frame is the shorter one.
+          Case{"one method card", true, GameId::Vellmoor, InstallMethod::PatchExisting},
+          Case{"no pictures", false, GameId::Ostra, InstallMethod::FullPack},
+          Case{"no pictures, one card", false, GameId::Vellmoor, InstallMethod::PatchExisting}}) {
+        SharedState s = on(Screen::Options, c.game);
+        s.install_method = c.method;
+        UiHarness ui(s, c.pictures);
+        ui.frame();
+        // Inside the margins of the left frame (59..311) and of the right one (..1152).
+        const auto [left_top, left_bottom] = fill_rows(ui, 65);
+        const auto [right_top, right_bottom] = fill_rows(ui, 1146);
+        ASSERT_GT(left_top, 0) << c.name;
+        ASSERT_GT(right_top, 0) << c.name;
+        EXPECT_NEAR(left_top + left_bottom, right_top + right_bottom, 1.5f) << c.name;
+        // The taller frame starts at the page's top space of 20, inside its 1.2-point stroke.
+        EXPECT_NEAR(std::min(left_top, right_top), PAGE_TOP + 20 + 1.5f, 0.5f) << c.name;
     }
 }
 
@@ -316,6 +373,47 @@ TEST(ErrorPage, LongTextScrollsFromTheFirstFrame) {
     EXPECT_TRUE(grab);
 }
 
+// An error text drawn with an empty line after it keeps every row of its last line; drawn alone,
+// its last line must look the same down to the bottom row of g, j, p, q and y.
+TEST(ErrorPage, LastLineKeepsItsDescenders) {
+    for (const std::string& text :
+         {std::string("Échec de la sauvegarde : plus de place ; copie jugée inutilisable"),
+          std::string("Échec du téléchargement : Couldn't connect to server\n"
+                      "Vérifiez la connexion puis réessayez.\n"
+                      "Sauvegarde gardée : copie jugée propre, aucun équipage requis")}) {
+        const float lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+        auto draw = [](const std::string& error) {
+            SharedState s = on(Screen::Error);
+            s.error_text = error;
+            auto ui = std::make_unique<UiHarness>(s, false);
+            ui->frame();
+            return ui;
+        };
+        const auto alone = draw(text);
+        const auto padded = draw(text + "\n\n");
+        // The frame's top stroke, below the page's title (no walk sprite here).
+        float frame_top = 0;
+        for (float y = 264; y < 330 && frame_top == 0; ++y) {
+            if (alone->rgb_at({590, y}) != CARD_FILL_RGB) {
+                frame_top = y;
+            }
+        }
+        ASSERT_GT(frame_top, 0);
+        // The frame's top margin, the line boxes and all but the last row of its bottom margin.
+        const float bottom = frame_top + 14 + std::ceil(lines * 12.5f) + 13;
+        int differing = 0;
+        int lit = 0;
+        for (float y = frame_top + 1; y < bottom; ++y) {
+            for (float x = 308; x < 872; ++x) {
+                differing += alone->rgb_at({x, y}) != padded->rgb_at({x, y});
+                lit += alone->rgb_at({x, y}) != alone->rgb_at({308, frame_top + 2});
+            }
+        }
+        EXPECT_EQ(differing, 0) << text;
+        EXPECT_GT(lit, 200) << text;
+    }
+}
+
 struct ActionCase {
     Screen screen;
     ResultKind kind;
@@ -353,6 +451,90 @@ TEST(ResultPages, ActionsAfterDrawing) {
     }
 }
 
+// Jobs started from the pages run for real, in a private HOME, TMPDIR and working folder, with
+// nothing but stand-ins on the PATH.
+class PageJobs : public ::testing::Test {
+  protected:
+    test::TempDir root;
+    fs::path home = root / "home";
+    fs::path empty = root / "vide";
+    bool made = fs::create_directories(home) && fs::create_directories(empty) &&
+                fs::create_directories(root / "tmp");
+    test::ScopedEnv home_env{"HOME", home.string()};
+    test::ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
+    test::ScopedCwd cwd{root.path()};
+    test::FakeBin bin;
+
+
+};
+
+// Whatever failed, "RÉESSAYER" starts an install job. In a folder without a game it fails at
+// once with the install job's own message and leaves its first status as it was started.
+TEST_F(PageJobs, RetryStartsAnInstallWhateverFailed) {
+    struct Case {
+        const char* name;
+        JobAction failed_job;
+        bool failed_launch;
+    };
+    for (const Case& c : {Case{"failed install", JobAction::Install, false},
+                          Case{"failed restore", JobAction::Restore, false},
+                          Case{"failed launch", JobAction::Install, true}}) {
+        SCOPED_TRACE(c.name);
+        SharedState s = on(c.failed_launch ? Screen::Finished : Screen::Error);
+        s.job_action = c.failed_job;
+        s.install_method = InstallMethod::PatchExisting;
+        s.game_folder = path_text(empty);
+        s.result_folder = empty;
+        s.make_shortcut = false;
+        s.result_message = "Message";
+        s.error_text = "Échec de la restauration : sauvegarde absente";
+        UiHarness ui(s);
+        if (c.failed_launch) {
+            ui.click({590, 505});  // "LANCER LE JEU MAINTENANT"
+            const SharedState failed = snapshot(ui.state);
+            ASSERT_EQ(failed.screen, Screen::Error);
+            EXPECT_EQ(failed.error_text, "Aucun lanceur exécutable trouvé dans ce dossier.");
+            ui.frame();
+        }
+        ui.click({437, 401});  // "RÉESSAYER"
+        const SharedState started = snapshot(ui.state);
+        EXPECT_EQ(started.job_action, JobAction::Install);
+        EXPECT_EQ(started.status_text, "Nouvelle tentative...");
+        EXPECT_EQ(started.progress, 0.05f);
+        const SharedState ended = wait_for_job(ui.state);
+        EXPECT_EQ(ended.screen, Screen::Error);
+        EXPECT_EQ(ended.error_text,
+                  "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
+    }
+}
+
+// Each click opens one address, its own: the stand-in for xdg-open appends what it was given.
+TEST_F(PageJobs, EachFooterLinkOpensItsOwnAddress) {
+    const fs::path log = root / "ouvertures";
+    bin.add("xdg-open", "printf '%s\\n' \"$*\" >> '" + log.string() + "'\n");
+    // What was opened once count addresses have come, and a second address from the same click
+    // has had time to follow.
+    const auto opened = [&](std::size_t count) {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            text = fs::exists(log) ? test::read_file(log) : "";
+            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return test::read_file(log);
+    };
+    const std::string site(settings::WEB_SITE_URL);
+    const std::string chat(settings::CHAT_INVITE_URL);
+    UiHarness ui({}, false);
+    ui.click({965, 721});  // "Site officiel"
+    EXPECT_EQ(opened(1), site + "\n");
+    ui.click({1097, 721});  // "Aide & Discord"
+    EXPECT_EQ(opened(2), site + "\n" + chat + "\n");
+}
+
 TEST(OptionsPage, FolderFieldEditsTheFolderOfTheMethod) {
     struct Case {
         InstallMethod method;
@@ -384,12 +566,12 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
     s.result_message = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
     UiHarness ui(s);
     ui.frame();
-    ui.move({450, 407});  // on the shortened line
+    ui.move({450, 424});  // on the shortened line
     const std::vector<std::uint32_t> before = ui.gui.last_frame().pixels;
     ui.frame();
     // The tool tip opens below and right of the pointer, over the card's frame.
     int changed = 0;
-    for (float y = 415; y < 445; ++y) {
+    for (float y = 432; y < 462; ++y) {
         for (float x = 450; x < 900; ++x) {
             const auto i = static_cast<std::size_t>(y) * 1180 + static_cast<std::size_t>(x);
             changed += (before[i] & 0xFFFFFF) != ui.rgb_at({x, y});
@@ -431,6 +613,39 @@ TEST(FinishedPage, LongResultMessageStaysInsideTheCard) {
     }
     EXPECT_EQ(differing_beside, 0);
     EXPECT_GT(differing_inside, 0);
+}
+
+// The details (6 + the title row's 16 + 4 + 6 + 12.2 + 4 + 8 + 11.5 = 67.7 high) are centred on
+// the 102-point cover: the heart, 1 inside its 16-point slot, starts 17.15 + 6 + 1 below the
+// cover's top.
+TEST(FinishedPage, DetailsAreCentredBesideTheCover) {
+    SharedState s = on(Screen::Finished);
+    s.installed_version = "2.1.4";
+    s.result_message = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
+    UiHarness ui(s);
+    ui.frame();
+    float details = 0;
+    ui.gui.frame([&] { details = result_details_height(ImGui::GetStyle().ItemSpacing.y); });
+    EXPECT_NEAR(details, 67.7f, 1e-4f);
+    ui.frame();
+    // Down the cover's middle: the card, the frame's stroke and fill, the cover's border.
+    float cover_top = 0;
+    for (float y = 300; y < 400 && cover_top == 0; ++y) {
+        const std::uint32_t c = ui.rgb_at({319, y});
+        if (c != CARD_FILL_RGB && c != 0x0E0E13 && c != BORDER_DIM_RGB) {
+            cover_top = y;
+        }
+    }
+    float heart_top = 0;
+    for (float y = cover_top; y < cover_top + 102 && heart_top == 0; ++y) {
+        for (float x = 370; x < 400; ++x) {
+            if (near(ui.rgb_at({x, y}), 0xEB5C5C, 10)) {
+                heart_top = y;
+            }
+        }
+    }
+    ASSERT_GT(cover_top, 0);
+    EXPECT_FLOAT_EQ(heart_top - cover_top, std::round((102 - 67.7f) / 2 + 6 + 1));
 }
 
 }  // namespace

@@ -66,6 +66,17 @@ TEST(Screenshots, EveryPage) {
         s.error_text = "Échec du téléchargement : Couldn't connect to server";
         cases.push_back({"error", s});
     }
+    {
+        // Descenders on the last line: the bottom row of g, j, p, q, y shows whether it is cut.
+        SharedState s = page_state(Screen::Error);
+        s.error_text = "Échec de la sauvegarde : plus de place ; copie jugée inutilisable";
+        cases.push_back({"error_one_line", s});
+        s.error_text =
+            "Échec du téléchargement : Couldn't connect to server\n"
+            "Vérifiez la connexion puis réessayez.\n"
+            "Sauvegarde gardée : copie jugée propre, aucun équipage requis";
+        cases.push_back({"error_three_lines", s});
+    }
     for (Case& c : cases) {
         UiHarness ui(c.state);
         ui.frame();

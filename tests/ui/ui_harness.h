@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/toolkit/headless.h"
+#include "app/toolkit/layout.h"
 #include "app/ui_app.h"
 #include "engine/shared_state.h"
 
@@ -46,5 +48,20 @@ class UiHarness {
 
 // How far apart two 0xRRGGBB colours are: the largest channel difference.
 int colour_distance(std::uint32_t a, std::uint32_t b);
+
+// A text as a page draws it: font, size and colours (0xRRGGBB) of the text and of the opaque
+// fill behind it.
+struct TextLook {
+    toolkit::FontFamily family;
+    float size;
+    std::uint32_t ink;
+    std::uint32_t background;
+};
+
+// Whether the last frame shows the text somewhere in region, pixel for pixel as the text alone
+// is drawn over its background, with a margin of background around it (so a longer text that
+// starts with it does not count).
+bool shows_text(const UiHarness& ui, const ImRect& region, std::string_view text,
+                const TextLook& look);
 
 }  // namespace vm::ui::testing

@@ -1,6 +1,7 @@
 #include "ui/views/error_screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/install_job.h"
@@ -26,7 +27,9 @@ ErrorScrollSize error_scroll_size(std::string_view text, float scrollbar_width) 
         wrap -= scrollbar_width;
         height = toolkit::wrapped_text_height(FontFamily::Proportional, TEXT_SIZE, text, wrap);
     }
-    return {std::min(height, ERROR_VIEW_MAX_HEIGHT), height, wrap};
+    // The toolkit cuts a scroll area down to whole points: a text of 12.5-point lines would lose
+    // the bottom row of its last line's descenders.
+    return {std::ceil(std::min(height, ERROR_VIEW_MAX_HEIGHT)), height, wrap};
 }
 
 float error_actions_pad(float width) {

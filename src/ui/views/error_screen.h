@@ -12,7 +12,7 @@ inline constexpr float ERROR_TEXT_WIDTH = 540;
 inline constexpr float ERROR_VIEW_MAX_HEIGHT = 120;
 
 struct ErrorScrollSize {
-    float view_height;     // what the scroll area shows
+    float view_height;     // what the scroll area shows, in whole points
     float content_height;  // the wrapped text
     float wrap_width;      // narrower by the scroll bar when the text is taller than the view
 };

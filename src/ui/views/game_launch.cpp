@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/dialogs.h"
+#include "engine/game_executable.h"
 #include "engine/launcher.h"
 #include "engine/path_checks.h"
 #include "engine/process.h"
@@ -14,10 +15,6 @@ namespace vm::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::array<std::string_view, 3> WINDOWS_LAUNCHERS = {"umu-run", "wine64", "wine"};
-
-constexpr std::array<std::string_view, 3> EXCLUDED_WORDS = {"unins", "crash", "patcher"};
 
 constexpr std::string_view LAUNCH_FAILED = "Échec du lancement : {}";
 constexpr std::string_view LAUNCH_VIA_FAILED = "Échec du lancement via {} : {}";
@@ -30,25 +27,6 @@ bool is_launcher_found(std::string_view name) {
     const Result<CapturedRun> run =
         run_and_capture("which", std::vector<std::string>{std::string(name)});
     return run && run->status.success();
-}
-
-bool is_game_executable_name(const fs::path& name) {
-    const std::string extension = name.extension().native();
-    // extension() keeps the dot, and gives nothing for a name that starts with its only dot.
-    if (extension.size() < 2 || !is_valid_utf8(extension) ||
-        !equals_ignore_ascii_case(std::string_view(extension).substr(1), "exe")) {
-        return false;
-    }
-    // ASCII lower case is Unicode lower case as far as these ASCII words go: under the full
-    // mapping no other character lower-cases into their letters alone (U+0130 gives "i" and a
-    // combining dot, which no word holds).
-    const std::string lower = ascii_lower(path_text(name));
-    for (const std::string_view word : EXCLUDED_WORDS) {
-        if (lower.find(word) != std::string::npos) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The message of a failed start, or nothing once the game runs.
@@ -106,23 +84,6 @@ void launch_game(const StateRef& state, GameId game, const fs::path& folder) {
             s.error_text = std::move(*message);
         });
     }
-}
-
-std::optional<fs::path> find_game_executable(GameId game, const fs::path& folder) {
-    for (const std::string_view name : GAME_EXE_NAMES[index_of(game)]) {
-        fs::path candidate = folder / name;
-        if (path_exists(candidate)) {
-            return candidate;
-        }
-    }
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (is_game_executable_name(it->path().filename())) {
-            return it->path();
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace vm::ui

@@ -26,11 +26,28 @@ constexpr FrameStyle RIGHT_FRAME{colour(0x0E0E13), 1.2f, colour(0x2A2A36), 4, 22
 constexpr FrameStyle ARCHIVE_BOX{colour(0x0A0A0F), 1.0f, colour(0x2A2A36), 3, 10, 10, 4, 4};
 constexpr FrameStyle FOLDER_BOX{colour(0x0A0A0F), 1.0f, colour(0x2A2A36), 3, 8, 8, 4, 4};
 constexpr float COLUMN_GAP = 20;
+const ImVec2 COVER_SIZE{196, 294};
+constexpr float ARCHIVE_ROW_HEIGHT = 26;
+constexpr float FOLDER_ROW_HEIGHT = 28;
+constexpr float HEADER_ROW_HEIGHT = 22;
+constexpr float OPTIONS_ROW_HEIGHT = 26;
+constexpr float NAV_ROW_HEIGHT = 40;
 
 constexpr ImU32 TITLE_INK = colour(0xF5F5FA);
 
 bool full_pack(const OptionsPageState& page) {
     return page.install_method == InstallMethod::FullPack;
+}
+
+constexpr std::string_view METHOD_LABEL = "MÉTHODE D'INSTALLATION";
+
+float label_height(std::string_view text, float size) {
+    return toolkit::text_size(FontFamily::Proportional, size, text).y;
+}
+
+std::string edition_line(const OptionsPageState& page) {
+    return fill_template("{} • v{}",
+                         {text_of(EDITION_LABELS, page.selected_game), page.version_text});
 }
 
 // C: the width of the right column's items, 44 less than its content.
@@ -90,29 +107,77 @@ std::string download_host(std::string_view server) {
     return std::string(server.substr(0, server.find(':')));
 }
 
+float game_info_frame_height(const OptionsPageState& page, const app::UiApp& app, float spacing) {
+    const GameId game = page.selected_game;
+    float height = app.covers[index_of(game)] ? COVER_SIZE.y + spacing + 12 : 0;
+    height += label_height(text_of(GAME_TITLES, game), 14.0f) + spacing + 3;
+    height += label_height(edition_line(page), 11.2f) + spacing + 3;
+    height += label_height(text_of(GAME_CREDITS, game), 10.8f) + spacing + 10;
+    height += toolkit::wrapped_text_height(FontFamily::Proportional, 10.8f,
+                                           text_of(GAME_DESCRIPTIONS, game), LEFT_CONTENT_WIDTH);
+    return LEFT_FRAME.top + height + LEFT_FRAME.bottom;
+}
+
+float install_config_frame_height(const OptionsPageState& page, const app::UiApp& app,
+                                  float spacing) {
+    const GameId game = page.selected_game;
+    float height = app.banners[index_of(game)] ? BANNER_HEIGHT + spacing + 10 : 0;
+    height += label_height(METHOD_LABEL, 11.0f) + spacing + 6;
+    height += OPTION_CARD_HEIGHT + spacing;
+    if (game != GameId::Vellmoor) {
+        if (full_pack(page)) {
+            height += 4 + ARCHIVE_BOX.top + ARCHIVE_ROW_HEIGHT + ARCHIVE_BOX.bottom + spacing;
+        }
+        height += 6 + OPTION_CARD_HEIGHT + spacing;
+    }
+    height += 12 + HEADER_ROW_HEIGHT + spacing;
+    height += 4 + FOLDER_BOX.top + FOLDER_ROW_HEIGHT + FOLDER_BOX.bottom + spacing;
+    height += 10 + OPTIONS_ROW_HEIGHT + spacing;
+    height += 12 + 1 + spacing + 10;
+    height += NAV_ROW_HEIGHT;
+    return RIGHT_FRAME.top + height + RIGHT_FRAME.bottom;
+}
+
 void show_options_screen(Area& ui, const app::UiApp& app) {
     OptionsPageState page = read_options_state(app.shared);
-    const OptionsLayout layout = options_layout(ui.available_width(), ui.available_height(),
-                                                ImGui::GetStyle().ItemSpacing.x);
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    const OptionsLayout layout =
+        options_layout(ui.available_width(), ui.available_height(), spacing.x);
     ui.space(layout.top_space);
-    // The frames' heights are known only once drawn: they hang from the row's top.
-    Area row = ui.row(ui.available_height(), Flow::LeftToRight, false);
-    show_options_columns(row, page, app, layout);
+    // The frames are centred on heights known before they are drawn. A method card clicked in
+    // this pass changes the right frame's content after that; the toolkit draws another pass
+    // after every input, which centres the new heights.
+    const FrameHeights heights{game_info_frame_height(page, app, spacing.y),
+                               install_config_frame_height(page, app, spacing.y)};
+    Area row = ui.row(std::max(heights.left, heights.right));
+    show_options_columns(row, page, app, layout, heights);
     ui.take(row.used());
     apply_options_state(app.shared, std::move(page));
 }
 
 void show_options_columns(Area& row, OptionsPageState& page, const app::UiApp& app,
-                          const OptionsLayout& layout) {
+                          const OptionsLayout& layout, FrameHeights heights) {
     row.space(layout.row_pad);
     {
-        toolkit::Frame left(row, LEFT_FRAME, LEFT_CONTENT_WIDTH, Flow::TopDown, true);
-        show_game_info_column(left.content(), page, app);
+        Area slot =
+            row.slot({LEFT_FRAME.left + LEFT_CONTENT_WIDTH + LEFT_FRAME.right, heights.left},
+                     Flow::TopDown, false);
+        {
+            toolkit::Frame left(slot, LEFT_FRAME, LEFT_CONTENT_WIDTH, Flow::TopDown, true);
+            show_game_info_column(left.content(), page, app);
+        }
+        row.take(slot.used());
     }
     row.space(COLUMN_GAP);
     {
-        toolkit::Frame right(row, RIGHT_FRAME, layout.drawn_right_width, Flow::TopDown, false);
-        show_install_config_column(right.content(), page, app);
+        Area slot = row.slot(
+            {RIGHT_FRAME.left + layout.drawn_right_width + RIGHT_FRAME.right, heights.right},
+            Flow::TopDown, false);
+        {
+            toolkit::Frame right(slot, RIGHT_FRAME, layout.drawn_right_width, Flow::TopDown, false);
+            show_install_config_column(right.content(), page, app);
+        }
+        row.take(slot.used());
     }
 }
 
@@ -123,7 +188,7 @@ void show_game_info_column(Area& column, const OptionsPageState& page, const app
 void show_game_info_card(Area& column, const OptionsPageState& page, const app::UiApp& app) {
     const GameId game = page.selected_game;
     if (const auto& cover = app.covers[index_of(game)]) {
-        const ImRect rect = column.allocate({196, 294}, Sense::Hover, "cover").rect;
+        const ImRect rect = column.allocate(COVER_SIZE, Sense::Hover, "cover").rect;
         const toolkit::Painter painter = column.painter();
         painter.fill_rect(ImRect({rect.Min.x, rect.Min.y + 6}, {rect.Max.x, rect.Max.y + 6}),
                           IM_COL32(0, 0, 0, 140), 4.0f);
@@ -133,8 +198,7 @@ void show_game_info_card(Area& column, const OptionsPageState& page, const app::
     }
     column.label(text_of(GAME_TITLES, game), FontFamily::Proportional, 14.0f, TITLE_INK);
     column.space(3);
-    column.label(fill_template("{} • v{}", {text_of(EDITION_LABELS, game), page.version_text}),
-                 FontFamily::Proportional, 11.2f, colour(0xF4C84B));
+    column.label(edition_line(page), FontFamily::Proportional, 11.2f, colour(0xF4C84B));
     column.space(3);
     column.label(text_of(GAME_CREDITS, game), FontFamily::Proportional, 10.8f, colour(0x707080));
     column.space(10);
@@ -168,7 +232,7 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
         column.space(10);
     }
 
-    column.label("MÉTHODE D'INSTALLATION", FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
+    column.label(METHOD_LABEL, FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
     column.space(6);
     if (game == GameId::Vellmoor) {
         option_card(column,
@@ -198,7 +262,7 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
     }
 
     column.space(12);
-    Area header = column.slot({c, 22}, Flow::LeftToRight, true);
+    Area header = column.slot({c, HEADER_ROW_HEIGHT}, Flow::LeftToRight, true);
     show_location_header(header, page);
     column.take(header.rect());
 
@@ -206,7 +270,7 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
     show_folder_field_row(column, page, c);
 
     column.space(10);
-    Area options = column.slot({c, 26}, Flow::LeftToRight, true);
+    Area options = column.slot({c, OPTIONS_ROW_HEIGHT}, Flow::LeftToRight, true);
     show_option_checkboxes(options, page);
     column.take(options.rect());
 
@@ -216,14 +280,14 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
     column.take(separator.rect());
     column.space(10);
 
-    Area nav = column.slot({c, 40}, Flow::LeftToRight, true);
+    Area nav = column.slot({c, NAV_ROW_HEIGHT}, Flow::LeftToRight, true);
     show_options_nav_row(nav, page);
     column.take(nav.rect());
 }
 
 void show_archive_source_row(Area& column, OptionsPageState& page, float item_width) {
     toolkit::Frame box(column, ARCHIVE_BOX, item_width - 20, Flow::TopDown, false);
-    Area row = box.content().row(26);
+    Area row = box.content().row(ARCHIVE_ROW_HEIGHT);
     show_archive_source(row, page);
     box.content().take(row.rect());
 }
@@ -271,7 +335,7 @@ void show_folder_status(Area& row, const OptionsPageState& page) {
 
 void show_folder_field_row(Area& column, OptionsPageState& page, float item_width) {
     toolkit::Frame box(column, FOLDER_BOX, item_width - 16, Flow::TopDown, false);
-    Area row = box.content().row(28);
+    Area row = box.content().row(FOLDER_ROW_HEIGHT);
     show_folder_field(row, page, item_width);
     box.content().take(row.rect());
 }

@@ -25,6 +25,18 @@ struct OptionsLayout {
 // item_spacing: the horizontal spacing the toolkit adds after each item of the row.
 OptionsLayout options_layout(float width, float height, float item_spacing);
 
+// The heights of the two frames as their content lays out, margins included, with the style's
+// vertical item spacing; the right one for the method the page holds. Only inside a pass (text
+// measures need the fonts).
+float game_info_frame_height(const OptionsPageState& page, const app::UiApp& app, float spacing);
+float install_config_frame_height(const OptionsPageState& page, const app::UiApp& app,
+                                  float spacing);
+
+struct FrameHeights {
+    float left;
+    float right;
+};
+
 // The seven bands that fade the bottom of the banner, top to bottom.
 std::array<std::uint8_t, 7> banner_fade_alphas();
 
@@ -39,8 +51,9 @@ UvSpan banner_crop(ImVec2 rect_size, ImVec2 texture_size);
 std::string download_host(std::string_view server);
 
 void show_options_screen(toolkit::Area& ui, const app::UiApp& app);
+// row: as high as the taller frame; each frame is centred on its centre line.
 void show_options_columns(toolkit::Area& row, OptionsPageState& page, const app::UiApp& app,
-                          const OptionsLayout& layout);
+                          const OptionsLayout& layout, FrameHeights heights);
 void show_game_info_column(toolkit::Area& column, const OptionsPageState& page,
                            const app::UiApp& app);
 void show_game_info_card(toolkit::Area& column, const OptionsPageState& page,

@@ -26,6 +26,10 @@ constexpr float ACTION_GAP = 12;
 constexpr float CARD_WIDTH = 710;
 constexpr float CARD_HEIGHT = 420;
 constexpr float MESSAGE_SIZE = 12.5f;
+const ImVec2 COVER_SLOT{68, 102};
+constexpr float TITLE_ROW_HEIGHT = 16;
+constexpr float DETAILS_SIZE = 12.2f;
+constexpr float FOLDER_LINE_SIZE = 11.5f;
 
 bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -53,8 +57,15 @@ float success_actions_pad(float width, int buttons) {
     return std::max(0.0f, (width - (ACTION_WIDTH * n + ACTION_GAP * (n - 1))) / 2);
 }
 
+// The version and folder lines are one line each: the height of an empty label.
+float result_details_height(float spacing) {
+    return 6 + TITLE_ROW_HEIGHT + spacing + 6 +
+           toolkit::text_size(FontFamily::Proportional, DETAILS_SIZE, "").y + spacing + 8 +
+           toolkit::text_size(FontFamily::Monospace, FOLDER_LINE_SIZE, "").y;
+}
+
 void show_game_title_row(Area& column, GameId game) {
-    Area row = column.row(16, Flow::LeftToRight, true);
+    Area row = column.row(TITLE_ROW_HEIGHT, Flow::LeftToRight, true);
     const ImRect slot = row.allocate({16, 16});
     draw_pixel_heart(row.painter(), accent_of(game), slot.GetCenter().x, slot.GetCenter().y);
     row.space(6);
@@ -69,14 +80,14 @@ void show_result_details(Area& column, GameId game, std::string_view version,
     column.space(6);
     column.label(
         fill_template("Version installée : v{}  ·  {}", {version, text_of(GAME_CREDITS, game)}),
-        FontFamily::Proportional, 12.2f, TEXT_MUTED);
+        FontFamily::Proportional, DETAILS_SIZE, TEXT_MUTED);
     column.space(8);
     const std::string full = folder_line_text(folder);
-    const ImRect line =
-        column.label(shortened_folder_line(full), FontFamily::Monospace, 11.5f, TEXT_DIM);
+    const ImRect line = column.label(shortened_folder_line(full), FontFamily::Monospace,
+                                     FOLDER_LINE_SIZE, TEXT_DIM);
     if (toolkit::sense_rect(line, Sense::Hover, "folder_line").hovered) {
         ImGui::BeginTooltip();
-        ImGui::PushFont(toolkit::font(FontFamily::Monospace, 11.5f));
+        ImGui::PushFont(toolkit::font(FontFamily::Monospace, FOLDER_LINE_SIZE));
         ImGui::TextUnformatted(full.data(), full.data() + full.size());
         ImGui::PopFont();
         ImGui::EndTooltip();
@@ -85,14 +96,17 @@ void show_result_details(Area& column, GameId game, std::string_view version,
 
 void show_result_card(Area& column, const app::UiApp& app, GameId game, std::string_view version,
                       const std::optional<std::filesystem::path>& folder) {
-    Area row = column.row(0, Flow::LeftToRight, false);
-    if (const auto& cover = app.covers[index_of(game)]) {
-        const ImRect slot = row.allocate({68, 102});
+    const auto& cover = app.covers[index_of(game)];
+    const float details_height = result_details_height(ImGui::GetStyle().ItemSpacing.y);
+    // The cover and the details are centred on the row's centre line.
+    Area row = column.row(std::max(cover ? COVER_SLOT.y : 0.0f, details_height));
+    if (cover) {
+        const ImRect slot = row.allocate(COVER_SLOT);
         row.painter().image(cover->id(), slot);
         row.painter().stroke_rect(slot, 3.0f, 1.0f, BORDER_DIM, StrokeSide::Outside);
         row.space(18);
     }
-    Area details = row.column(false);
+    Area details = row.slot({row.available_width(), details_height}, Flow::TopDown, false);
     show_result_details(details, game, version, folder);
     row.take(details.used());
     column.take(row.used());

@@ -18,6 +18,9 @@ std::string shortened_folder_line(std::string_view full);
 std::string folder_line_text(const std::optional<std::filesystem::path>& folder);
 // The space that centres n buttons of 148 with gaps of 12 in a row of width.
 float success_actions_pad(float width, int buttons);
+// The height of the details beside the cover, with the style's vertical item spacing. Only
+// inside a pass (text measures need the fonts).
+float result_details_height(float spacing);
 
 struct SuccessRequests {
     bool launch = false;

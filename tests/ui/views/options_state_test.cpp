@@ -1,24 +1,30 @@
 #include "ui/views/options_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/child_with_deadline.h"
 #include "engine/install_job.h"
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 #include "engine/translation_status.h"
+#include "ui/job_wait.h"
 #include "ui/views/game_launch_fake_bin.h"
 
 namespace vm::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::snapshot;
+using testing::wait_for_job;
 using test::TempDir;
 using test::write_file;
 
@@ -172,6 +178,39 @@ TEST(CheckGameFolder, CurrentAgainstThePagesManifestCopy) {
     EXPECT_TRUE(page.translation_current);
 }
 
+// The check runs on the main thread in every frame: a FIFO typed into the folder must not freeze
+// the window. Each check runs in a child that is killed when it blocks.
+TEST(CheckGameFolder, FifosAtTheDataFileOrTheStateFileNeverBlock) {
+    const struct {
+        const char* name;
+        GameId game;
+        const char* fifo;
+    } cases[] = {
+        {"data file", GameId::Ostra, "data.win"},
+        {"state file", GameId::Vellmoor, ".vellmoor_fr_state.json"},
+        {"backup", GameId::Vellmoor, "data.win.bak"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (std::string_view(c.fifo) != "data.win") {
+            write_file(dir / "data.win", "jeu");
+        }
+        ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0644), 0);
+        const std::optional<std::string> checked = test::run_with_deadline(
+            [&] {
+                OptionsPageState page;
+                page.selected_game = c.game;
+                page.game_folder = dir.path().string();
+                check_game_folder(page);
+                return std::string(page.folder_valid ? "valide" : "invalide") +
+                       (page.translation_current ? ", à jour" : ", pas à jour");
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(checked.value_or("bloqué"), "valide, pas à jour");
+    }
+}
+
 TEST(ReadOptionsState, CopiesTheFieldsAndChecksTheFolder) {
     TempDir dir;
     write_file(dir / "data.win", "jeu");
@@ -210,10 +249,6 @@ TEST(ReadOptionsState, CopiesTheFieldsAndChecksTheFolder) {
 
     with_state(state, [](SharedState& s) { s.manifest.reset(); });
     EXPECT_EQ(read_options_state(state).version_text, "0.5.0");
-}
-
-SharedState snapshot(const StateRef& state) {
-    return with_state(state, [](const SharedState& s) { return s; });
 }
 
 TEST(ApplyOptionsState, WritesTheSixFieldsBackAsTyped) {
@@ -327,17 +362,6 @@ class OptionsJobs : public ::testing::Test {
     test::ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
     test::ScopedCwd cwd{root.path()};
 
-    static SharedState wait_for_job(const StateRef& state) {
-        for (int i = 0; i < 1000; ++i) {
-            const SharedState s = snapshot(state);
-            if (!s.busy) {
-                return s;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the job never ended";
-        return snapshot(state);
-    }
 };
 
 TEST_F(OptionsJobs, OneRequestInOrderOfPrecedence) {
