@@ -58,8 +58,10 @@ TEST(ProgramEnvironment, ChildrenNeverSeeTheWindowLibrarysVariables) {
         SCOPED_TRACE(c.label);
         test::TempDir bin;
         test::TempDir logs;
-        test::write_file(bin / "curl",
-                         "#!/bin/sh\nenv > \"" + logs.path().string() + "/curl.$$.env\"\nexit 7\n");
+        // Written whole under another name first: the test reads a file as soon as it exists.
+        const std::string log = logs.path().string() + "/curl.$$";
+        test::write_file(bin / "curl", "#!/bin/sh\nenv > \"" + log + ".part\"\nmv \"" + log +
+                                           ".part\" \"" + log + ".env\"\nexit 7\n");
         fs::permissions(bin / "curl", fs::perms::owner_all);
         XSession x(1920, 1080, false);
         ASSERT_TRUE(x.ok());
