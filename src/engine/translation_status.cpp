@@ -13,7 +13,6 @@
 #include "file_open.h"
 #include "file_replace.h"
 #include "json.h"
-#include "settings.h"
 #include "text.h"
 
 namespace vm {
@@ -39,15 +38,7 @@ std::string hex_lower(const unsigned char* bytes, std::size_t length) {
 }  // namespace
 
 std::span<const std::string_view> translated_digests(GameId game) {
-    switch (game) {
-        case GameId::Vellmoor:
-            return {};
-        case GameId::Ostra:
-            return settings::TRANSLATED_DIGESTS_1;
-        case GameId::QuarnOstra:
-            return settings::TRANSLATED_DIGESTS_2;
-    }
-    return {};
+    return game_record(game).translated_digests;
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
