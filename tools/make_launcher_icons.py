@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the three 64 x 64 launcher icons and writes each zlib-compressed in the icon file format.
+"""Draws one 64 x 64 launcher icon per game and writes each zlib-compressed in the icon file format.
 
 The icon file format is the value layout of the X11 property _NET_WM_ICON for one image: width and
 height as unsigned 32-bit little-endian words, then 0xAARRGGBB pixels (straight alpha), row by row.

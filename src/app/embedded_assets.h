@@ -35,7 +35,9 @@ struct EmbeddedTexture {
 inline constexpr std::size_t COVER_SLOT = 1;
 inline constexpr std::size_t BANNER_SLOT = COVER_SLOT + GAME_COUNT;
 inline constexpr std::size_t WALK_SPRITE_SLOT = BANNER_SLOT + GAME_COUNT;
-inline constexpr std::size_t EMBEDDED_TEXTURE_COUNT = WALK_SPRITE_SLOT + 3;
+inline constexpr std::size_t CHAT_ICON_SLOT = WALK_SPRITE_SLOT + 1;
+inline constexpr std::size_t APP_LOGO_SLOT = CHAT_ICON_SLOT + 1;
+inline constexpr std::size_t EMBEDDED_TEXTURE_COUNT = APP_LOGO_SLOT + 1;
 extern const std::array<EmbeddedTexture, EMBEDDED_TEXTURE_COUNT> EMBEDDED_TEXTURES;
 
 }  // namespace vm::app

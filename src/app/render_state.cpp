@@ -33,8 +33,8 @@ UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
         app.banners[game] = std::move(slots[BANNER_SLOT + game]);
     }
     app.walk_sprite = std::move(slots[WALK_SPRITE_SLOT]);
-    app.chat_icon = std::move(slots[WALK_SPRITE_SLOT + 1]);
-    app.app_logo = std::move(slots[WALK_SPRITE_SLOT + 2]);
+    app.chat_icon = std::move(slots[CHAT_ICON_SLOT]);
+    app.app_logo = std::move(slots[APP_LOGO_SLOT]);
     app.shared = std::move(shared);
     return app;
 }
