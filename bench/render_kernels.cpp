@@ -5,20 +5,17 @@
 #include <random>
 #include <vector>
 
+#include "render/level_kernels.h"
 #include "render/pixel.h"
-#include "render/row_kernels.h"
-#include "render/sample_run.h"
 #include "render/simd_level.h"
 #include "render/texture_store.h"
-#include "render/triangle_fill.h"
 
 namespace {
 
 using namespace vm::render;
 
-using SolidRow = void (*)(std::uint32_t, std::uint32_t*, std::size_t);
-using TexturedRow = void (*)(const std::uint32_t*, std::size_t, std::uint32_t, std::uint32_t*);
-using TriangleFill = void (*)(const PixelTarget&, const StoredTexture&, const TriangleInput&);
+// Which of a level's two triangle fills a case times.
+using TriangleFill = decltype(LevelKernels::fill_triangle) LevelKernels::*;
 
 std::vector<std::uint32_t> random_pixels(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
@@ -41,10 +38,11 @@ bool runs(benchmark::State& state, SimdLevel level) {
     return true;
 }
 
-void row_solid(benchmark::State& state, SimdLevel level, SolidRow kernel, std::uint32_t colour) {
+void row_solid(benchmark::State& state, SimdLevel level, std::uint32_t colour) {
     if (!runs(state, level)) {
         return;
     }
+    const auto kernel = level_kernels(level).blend_row_solid;
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint32_t> row = random_pixels(n, 1);
     for (auto _ : state) {
@@ -55,10 +53,11 @@ void row_solid(benchmark::State& state, SimdLevel level, SolidRow kernel, std::u
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-void row_textured(benchmark::State& state, SimdLevel level, TexturedRow kernel) {
+void row_textured(benchmark::State& state, SimdLevel level) {
     if (!runs(state, level)) {
         return;
     }
+    const auto kernel = level_kernels(level).blend_row_textured;
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<std::uint32_t> src = random_pixels(n, 2);
     std::vector<std::uint32_t> row = random_pixels(n, 3);
@@ -71,10 +70,11 @@ void row_textured(benchmark::State& state, SimdLevel level, TexturedRow kernel) 
 }
 
 // A gouraud-shaded, linearly filtered triangle covering half of a 256 x 256 target.
-void triangle(benchmark::State& state, SimdLevel level, TriangleFill fill) {
+void triangle(benchmark::State& state, SimdLevel level, TriangleFill which) {
     if (!runs(state, level)) {
         return;
     }
+    const auto fill = level_kernels(level).*which;
     constexpr std::uint64_t SIDE = 256;
     std::vector<std::uint32_t> canvas = random_pixels(SIDE * SIDE, 4);
     TextureMap textures;
@@ -98,10 +98,11 @@ void triangle(benchmark::State& state, SimdLevel level, TriangleFill fill) {
 
 // Bilinear samples along a slanted run across a 64 x 64 texture, as a textured span takes them:
 // rows of n points, n from the argument (short runs are the anti-aliased edges).
-void sampling(benchmark::State& state, SimdLevel level, SampleRun run) {
+void sampling(benchmark::State& state, SimdLevel level) {
     if (!runs(state, level)) {
         return;
     }
+    const SampleRun run = level_kernels(level).sample_run;
     const auto n = static_cast<std::size_t>(state.range(0));
     TextureMap textures;
     const TextureUpdate upload{
@@ -124,28 +125,24 @@ void sampling(benchmark::State& state, SimdLevel level, SampleRun run) {
 constexpr std::uint32_t TRANSLUCENT = 0x80402010u;
 constexpr std::uint32_t CLEAR_ADD = 0x00102030u;
 
-BENCHMARK_CAPTURE(row_solid, scalar, SimdLevel::Scalar, blend_row_solid, TRANSLUCENT)->Arg(1024);
-BENCHMARK_CAPTURE(row_solid, sse41, SimdLevel::Sse41, blend_row_solid_sse41, TRANSLUCENT)
-    ->Arg(1024);
-BENCHMARK_CAPTURE(row_solid, avx2, SimdLevel::Avx2, blend_row_solid_avx2, TRANSLUCENT)->Arg(1024);
-BENCHMARK_CAPTURE(row_solid, scalar_alpha0, SimdLevel::Scalar, blend_row_solid, CLEAR_ADD)
-    ->Arg(1024);
-BENCHMARK_CAPTURE(row_solid, sse41_alpha0, SimdLevel::Sse41, blend_row_solid_sse41, CLEAR_ADD)
-    ->Arg(1024);
-BENCHMARK_CAPTURE(row_solid, avx2_alpha0, SimdLevel::Avx2, blend_row_solid_avx2, CLEAR_ADD)
-    ->Arg(1024);
-BENCHMARK_CAPTURE(row_textured, scalar, SimdLevel::Scalar, blend_row_textured)->Arg(1024);
-BENCHMARK_CAPTURE(row_textured, sse41, SimdLevel::Sse41, blend_row_textured_sse41)->Arg(1024);
-BENCHMARK_CAPTURE(row_textured, avx2, SimdLevel::Avx2, blend_row_textured_avx2)->Arg(1024);
-BENCHMARK_CAPTURE(sampling, scalar, SimdLevel::Scalar, sample_run)->Arg(2)->Arg(64);
-BENCHMARK_CAPTURE(sampling, sse41, SimdLevel::Sse41, sample_run_sse41)->Arg(2)->Arg(64);
-BENCHMARK_CAPTURE(sampling, avx2, SimdLevel::Avx2, sample_run_avx2)->Arg(2)->Arg(64);
-BENCHMARK_CAPTURE(triangle, scalar, SimdLevel::Scalar, fill_triangle);
-BENCHMARK_CAPTURE(triangle, sse41, SimdLevel::Sse41, fill_triangle_sse41);
-BENCHMARK_CAPTURE(triangle, avx2, SimdLevel::Avx2, fill_triangle_avx2);
-BENCHMARK_CAPTURE(triangle, large_scalar, SimdLevel::Scalar, fill_triangle_large);
-BENCHMARK_CAPTURE(triangle, large_sse41, SimdLevel::Sse41, fill_triangle_large_sse41);
-BENCHMARK_CAPTURE(triangle, large_avx2, SimdLevel::Avx2, fill_triangle_large_avx2);
+BENCHMARK_CAPTURE(row_solid, scalar, SimdLevel::Scalar, TRANSLUCENT)->Arg(1024);
+BENCHMARK_CAPTURE(row_solid, sse41, SimdLevel::Sse41, TRANSLUCENT)->Arg(1024);
+BENCHMARK_CAPTURE(row_solid, avx2, SimdLevel::Avx2, TRANSLUCENT)->Arg(1024);
+BENCHMARK_CAPTURE(row_solid, scalar_alpha0, SimdLevel::Scalar, CLEAR_ADD)->Arg(1024);
+BENCHMARK_CAPTURE(row_solid, sse41_alpha0, SimdLevel::Sse41, CLEAR_ADD)->Arg(1024);
+BENCHMARK_CAPTURE(row_solid, avx2_alpha0, SimdLevel::Avx2, CLEAR_ADD)->Arg(1024);
+BENCHMARK_CAPTURE(row_textured, scalar, SimdLevel::Scalar)->Arg(1024);
+BENCHMARK_CAPTURE(row_textured, sse41, SimdLevel::Sse41)->Arg(1024);
+BENCHMARK_CAPTURE(row_textured, avx2, SimdLevel::Avx2)->Arg(1024);
+BENCHMARK_CAPTURE(sampling, scalar, SimdLevel::Scalar)->Arg(2)->Arg(64);
+BENCHMARK_CAPTURE(sampling, sse41, SimdLevel::Sse41)->Arg(2)->Arg(64);
+BENCHMARK_CAPTURE(sampling, avx2, SimdLevel::Avx2)->Arg(2)->Arg(64);
+BENCHMARK_CAPTURE(triangle, scalar, SimdLevel::Scalar, &LevelKernels::fill_triangle);
+BENCHMARK_CAPTURE(triangle, sse41, SimdLevel::Sse41, &LevelKernels::fill_triangle);
+BENCHMARK_CAPTURE(triangle, avx2, SimdLevel::Avx2, &LevelKernels::fill_triangle);
+BENCHMARK_CAPTURE(triangle, large_scalar, SimdLevel::Scalar, &LevelKernels::fill_triangle_large);
+BENCHMARK_CAPTURE(triangle, large_sse41, SimdLevel::Sse41, &LevelKernels::fill_triangle_large);
+BENCHMARK_CAPTURE(triangle, large_avx2, SimdLevel::Avx2, &LevelKernels::fill_triangle_large);
 
 }  // namespace
 

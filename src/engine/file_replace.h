@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 
 #include "result.h"
 
@@ -26,6 +27,26 @@ Result<void> write_file_replacing(const std::filesystem::path& destination, std:
 // regular file).
 Result<void> copy_file_replacing(const std::filesystem::path& source,
                                  const std::filesystem::path& destination);
+
+// copy_file_replacing in two steps: the copy starts at once on a thread of its own, under the
+// temporary name, so that it overlaps the caller's own reading of the source; the destination
+// gets it only through commit. Uncommitted, the temporary file goes with the object.
+class PendingCopy {
+  public:
+    PendingCopy(std::filesystem::path source, std::filesystem::path destination);
+    PendingCopy(const PendingCopy&) = delete;
+    PendingCopy& operator=(const PendingCopy&) = delete;
+    ~PendingCopy();
+
+    // Waits for the copy and renames it into place; once only.
+    Result<void> commit();
+
+  private:
+    std::filesystem::path destination_;
+    Result<void> copied_;
+    bool committed_ = false;
+    std::thread thread_;
+};
 
 // The temporary file that a replacement of `destination` writes before the rename.
 std::filesystem::path temporary_beside(const std::filesystem::path& destination);

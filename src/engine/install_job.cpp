@@ -346,13 +346,16 @@ void run_full_pack(const StateRef& state, const JobInputs& inputs, const Project
 
 void finish_install_success(const StateRef& state, GameId game, fs::path folder,
                             std::optional<fs::path> data_file, bool make_shortcut,
-                            std::string version, std::string message) {
+                            std::string version, std::string message,
+                            std::optional<std::string> data_digest) {
     setup_linux_launcher(game, folder);
     if (!data_file) {
         if (std::optional<GameFile> found = find_game_file(folder))
             data_file = found->path;
     }
-    if (data_file)
+    if (data_file && data_digest)
+        write_state_record(folder, game, version, *data_digest);
+    else if (data_file)
         write_state_file(folder, game, version, *data_file);
     if (make_shortcut)
         (void)create_desktop_entries(game, folder);

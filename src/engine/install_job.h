@@ -56,10 +56,12 @@ void run_full_pack(const StateRef& state, const JobInputs& inputs, const Project
                    const TempDir& temp, const ReleaseSettings& release);
 
 // The common end of a successful full-pack or patch install: launcher, state file, shortcuts,
-// result. Without a data file, the folder's own is looked up.
+// result. Without a data file, the folder's own is looked up. A caller that already knows the data
+// file's digest (a patch hashes its output as it writes it) gives it, and the file is not read again.
 void finish_install_success(const StateRef& state, GameId game, std::filesystem::path folder,
                             std::optional<std::filesystem::path> data_file, bool make_shortcut,
-                            std::string version, std::string message);
+                            std::string version, std::string message,
+                            std::optional<std::string> data_digest = std::nullopt);
 
 // data.win.bak or game.unx.bak beside the data file.
 std::filesystem::path backup_path_of(const std::filesystem::path& data_file);

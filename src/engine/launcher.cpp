@@ -1,5 +1,8 @@
 #include "launcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -77,9 +80,16 @@ constexpr std::string_view DESKTOP_ENTRY_TEMPLATE =
 
 constexpr fs::perms EXECUTABLE_MODE = static_cast<fs::perms>(0755);
 
+// The runner comes from the game folder, where anything may have put a link: the mode goes on the
+// file itself, never through a link onto a file elsewhere.
 void make_executable(const fs::path& path) {
-    std::error_code ignored;
-    fs::permissions(path, EXECUTABLE_MODE, fs::perm_options::replace, ignored);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        (void)::fchmod(fd, static_cast<mode_t>(EXECUTABLE_MODE));
+    ::close(fd);
 }
 
 std::optional<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> compressed) {

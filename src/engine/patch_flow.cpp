@@ -81,12 +81,6 @@ std::optional<fs::path> first_existing(std::initializer_list<std::string_view> f
     return std::nullopt;
 }
 
-// The backup is made under a temporary name and renamed into place: an existing backup is never
-// rewritten, so one cut short by a crash must never appear under the real name.
-Result<void> make_backup_copy(const fs::path& data_file, const fs::path& backup) {
-    return copy_file_replacing(data_file, backup);
-}
-
 // A backup that this job made holds the data file as it was when the job started: a failed patch
 // leaves that file as it is, and a later job must not take the copy for the player's original.
 void remove_own_backup(bool made_by_this_job, const fs::path& backup) {
@@ -160,9 +154,9 @@ struct EditionSource {
     bool old = false;
 };
 
+// `d_file` is the data file's digest, or an empty text when it has none.
 EditionSource edition_source(GameId game, const GameFile& data, const fs::path& backup,
-                             const ReleaseSettings& release) {
-    const std::string d_file = sha256_file_hex(data.path).value_or("");
+                             const ReleaseSettings& release, const std::string& d_file) {
     const bool d_file_is_old = contains(release.old_translation_digests, d_file);
     const fs::path source = path_exists(backup) && !d_file_is_old ? backup : data.path;
     // A data file of its own source is not read a second time for the same digest.
@@ -184,10 +178,21 @@ std::optional<fs::path> local_base_game_file(std::string_view file_name) {
     return first_existing({"./patches", "./downloads", ""}, file_name);
 }
 
+// A backup made for the job: the copy that started with the job takes the backup's name now,
+// unless something has appeared there meanwhile (an existing backup is never replaced).
+Result<bool> put_backup_in_place(std::optional<PendingCopy>& backup_copy, const fs::path& backup) {
+    if (!backup_copy || path_exists(backup))
+        return false;
+    if (auto made = backup_copy->commit(); !made)
+        return fail(fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
+    return true;
+}
+
 void run_edition_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                        const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
-                       const fs::path& backup) {
-    const auto [source, vanilla, old] = edition_source(inputs.game, data, backup, release);
+                       const fs::path& backup, const std::string& d_file,
+                       std::optional<PendingCopy>& backup_copy) {
+    const auto [source, vanilla, old] = edition_source(inputs.game, data, backup, release, d_file);
     const PatchChoice choice =
         choose_patch(inputs.game, data.is_unx, vanilla, old, project, release);
 
@@ -219,18 +224,18 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
         }
     }
 
-    const bool backup_made = inputs.make_backup && !path_exists(backup);
-    if (backup_made) {
+    if (backup_copy && !path_exists(backup))
         set_status(state, "Création d'une sauvegarde originale (.bak)...", 0.75f);
-        if (auto made = make_backup_copy(data.path, backup); !made) {
-            fail_job(state, fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
-            return;
-        }
+    const Result<bool> backup_made = put_backup_in_place(backup_copy, backup);
+    if (!backup_made) {
+        fail_job(state, backup_made.error());
+        return;
     }
 
     set_status(state, "Application du patch xdelta3...", 0.82f);
-    if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
-        remove_own_backup(backup_made, backup);
+    const Result<AppliedPatch> applied = apply_xdelta(source, patch, data.path);
+    if (!applied) {
+        remove_own_backup(*backup_made, backup);
         fail_job(state, applied.error());
         return;
     }
@@ -255,12 +260,13 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
         state, inputs.game, inputs.game_folder, data.path, inputs.make_shortcut, inputs.version,
         with_extras_line(fill_template("{} a été traduit en français avec succès !",
                                        {GAME_TITLES[index_of(inputs.game)]}),
-                         extras));
+                         extras),
+        applied->target_sha256);
 }
 
 void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                          const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
-                         const fs::path& backup) {
+                         const fs::path& backup, std::optional<PendingCopy>& backup_copy) {
     const PatchChoice choice =
         choose_patch(inputs.game, data.is_unx, false, false, project, release);
     const std::string_view patch_name = choice.file_name;
@@ -306,18 +312,17 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
         }
     }
 
-    const bool backup_made = inputs.make_backup && !path_exists(backup);
-    if (backup_made) {
-        if (auto made = make_backup_copy(data.path, backup); !made) {
-            fail_job(state, fill_template("Sauvegarde .bak impossible : {}", {made.error()}));
-            return;
-        }
+    const Result<bool> backup_made = put_backup_in_place(backup_copy, backup);
+    if (!backup_made) {
+        fail_job(state, backup_made.error());
+        return;
     }
     const fs::path source = path_exists(backup) ? backup : data.path;
 
     set_status(state, "Application du patch xdelta3 Vellmoor FR...", 0.8f);
-    if (auto applied = apply_xdelta(source, patch, data.path); !applied) {
-        remove_own_backup(backup_made, backup);
+    const Result<AppliedPatch> applied = apply_xdelta(source, patch, data.path);
+    if (!applied) {
+        remove_own_backup(*backup_made, backup);
         fail_job(state,
                  fill_template("Échec du patch xdelta3 Vellmoor FR :\n{}\nAssurez-vous que votre "
                                "copie Steam d'Vellmoor (v1.08) n'est pas déjà modifiée.",
@@ -336,7 +341,8 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
 
     ensure_linux_libs(temp.path, inputs.game_folder, state, release);
     finish_install_success(state, inputs.game, inputs.game_folder, data.path, inputs.make_shortcut,
-                           inputs.version, "Vellmoor a été traduit en français avec succès !");
+                           inputs.version, "Vellmoor a été traduit en français avec succès !",
+                           applied->target_sha256);
 }
 
 }  // namespace
@@ -351,8 +357,30 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
     // Before the already-current answer, which ends the job: a forced reinstall killed while
     // decoding leaves the translation current and a copy as large as the data file beside it.
     remove_job_leftovers(data->path);
+    const fs::path backup = backup_path_of(data->path);
+    // Whether the job makes a backup is known before any digest: the copy runs beside the first
+    // read of the data file instead of reading it once more later. It takes the backup's name
+    // only at the backup step, and goes with the job when that step is never reached. A folder
+    // whose state file names the latest version will most likely end as already current: its
+    // copy waits for that answer rather than write a data file's size for nothing.
+    const bool backup_wanted = inputs.make_backup && !path_exists(backup);
+    const bool may_end_current =
+        !inputs.force_reinstall &&
+        state_file_names_latest(inputs.game, inputs.game_folder, inputs.manifest);
+    std::optional<PendingCopy> backup_copy;
+    if (backup_wanted && !may_end_current)
+        backup_copy.emplace(data->path, backup);
+    // One read of the data file answers the already-current question and gives the edition
+    // branch its first digest.
+    std::optional<std::string> d_file;
+    if (!inputs.force_reinstall || game_record(inputs.game).patch_flow == PatchFlow::Edition)
+        d_file = sha256_file_hex(data->path);
+    const DigestSource digest_once = [&](const fs::path& file) {
+        return file == data->path ? d_file : sha256_file_hex(file);
+    };
     if (!inputs.force_reinstall &&
-        is_translation_current(inputs.game, inputs.game_folder, inputs.manifest)) {
+        is_translation_current(inputs.game, inputs.game_folder, inputs.manifest,
+                               translated_digests(inputs.game), digest_once)) {
         // A current translation may still lack the extras of an install whose download failed.
         std::optional<std::string> extras;
         if (game_record(inputs.game).has_extra_assets)
@@ -368,11 +396,13 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
                 extras));
         return;
     }
-    const fs::path backup = backup_path_of(data->path);
+    if (backup_wanted && !backup_copy)
+        backup_copy.emplace(data->path, backup);
     if (game_record(inputs.game).patch_flow == PatchFlow::BaseGame) {
-        run_base_game_patch(state, inputs, project, temp, release, *data, backup);
+        run_base_game_patch(state, inputs, project, temp, release, *data, backup, backup_copy);
     } else {
-        run_edition_patch(state, inputs, project, temp, release, *data, backup);
+        run_edition_patch(state, inputs, project, temp, release, *data, backup,
+                          d_file.value_or(""), backup_copy);
     }
 }
 
@@ -398,7 +428,8 @@ bool has_local_patch(const JobInputs& inputs, const ReleaseSettings& release) {
     if (!any_local)
         return false;
     const fs::path backup = backup_path_of(data->path);
-    const EditionSource from = edition_source(inputs.game, *data, backup, release);
+    const EditionSource from = edition_source(inputs.game, *data, backup, release,
+                                              sha256_file_hex(data->path).value_or(""));
     return local_edition_patch(
                choose_patch(inputs.game, data->is_unx, from.vanilla, from.old, nullptr, release)
                    .file_name)

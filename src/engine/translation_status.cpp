@@ -1,18 +1,17 @@
 #include "translation_status.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include "detection.h"
 #include "file_open.h"
 #include "file_replace.h"
 #include "json.h"
+#include "sha256.h"
 #include "text.h"
 
 namespace vm {
@@ -20,19 +19,29 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+struct StateRecord {
+    std::string project;
+    std::string version;
+    std::string sha256;
 };
 
-std::string hex_lower(const unsigned char* bytes, std::size_t length) {
-    constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(DIGITS[bytes[i] >> 4]);
-        out.push_back(DIGITS[bytes[i] & 0x0F]);
+// The state file's three members; none when it is absent, not a regular file, or lacks one.
+std::optional<StateRecord> read_state_record(const std::filesystem::path& folder) {
+    const std::optional<std::string> text = read_utf8_file(folder / STATE_FILE_NAME);
+    if (!text) {
+        return std::nullopt;
     }
-    return out;
+    const Result<JsonValue> record = json_parse(*text);
+    if (!record) {
+        return std::nullopt;
+    }
+    std::optional<std::string> project = json_get_string(*record, "project");
+    std::optional<std::string> version = json_get_string(*record, "version");
+    std::optional<std::string> sha256 = json_get_string(*record, "sha256");
+    if (!project || !version || !sha256) {
+        return std::nullopt;
+    }
+    return StateRecord{std::move(*project), std::move(*version), std::move(*sha256)};
 }
 
 }  // namespace
@@ -50,10 +59,7 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
     }
     ::posix_fadvise(file->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return std::nullopt;
-    }
+    Sha256 digest;
     std::vector<unsigned char> buffer(READ_CHUNK);
     while (true) {
         const ssize_t count = ::read(file->get(), buffer.data(), buffer.size());
@@ -66,16 +72,11 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {
         if (count == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1) {
+        if (!digest.update(buffer.data(), static_cast<std::size_t>(count))) {
             return std::nullopt;
         }
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return std::nullopt;
-    }
-    return hex_lower(digest, length);
+    return digest.finish_hex();
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
@@ -94,22 +95,16 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
     if (std::find(known_digests.begin(), known_digests.end(), *digest) != known_digests.end()) {
         return true;
     }
-    const std::optional<std::string> text = read_utf8_file(folder / STATE_FILE_NAME);
-    if (!text) {
-        return false;
-    }
-    const Result<JsonValue> record = json_parse(*text);
-    if (!record) {
-        return false;
-    }
-    const std::optional<std::string> project = json_get_string(*record, "project");
-    const std::optional<std::string> version = json_get_string(*record, "version");
-    const std::optional<std::string> sha256 = json_get_string(*record, "sha256");
-    if (!project || !version || !sha256) {
-        return false;
-    }
-    return *project == project_id(game) && *version == expected_version &&
-           equals_ignore_ascii_case(*sha256, *digest);
+    const std::optional<StateRecord> record = read_state_record(folder);
+    return record && record->project == project_id(game) && record->version == expected_version &&
+           equals_ignore_ascii_case(record->sha256, *digest);
+}
+
+bool state_file_names_latest(GameId game, const std::filesystem::path& folder,
+                             const std::optional<Manifest>& manifest) {
+    const std::optional<StateRecord> record = read_state_record(folder);
+    return record && record->project == project_id(game) &&
+           record->version == latest_version(manifest, game);
 }
 
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
@@ -125,13 +120,16 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
 
 void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
                       const std::filesystem::path& data_file) {
-    const std::optional<std::string> digest = sha256_file_hex(data_file);
-    if (!digest) {
-        return;
+    if (const std::optional<std::string> digest = sha256_file_hex(data_file)) {
+        write_state_record(folder, game, version, *digest);
     }
+}
+
+void write_state_record(const std::filesystem::path& folder, GameId game, std::string_view version,
+                        std::string_view data_digest) {
     const std::string text = "{\n  \"project\": " + json_quote(project_id(game)) +
                              ",\n  \"version\": " + json_quote(version) +
-                             ",\n  \"sha256\": " + json_quote(*digest) + "\n}\n";
+                             ",\n  \"sha256\": " + json_quote(data_digest) + "\n}\n";
     // Replaced like the launcher's files: a link at the name is replaced, never written through.
     (void)write_file_replacing(folder / STATE_FILE_NAME, text);
 }

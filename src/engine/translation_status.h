@@ -31,6 +31,10 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
 bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const std::optional<Manifest>& manifest,
                             std::span<const std::string_view> known_digests);
+// Whether the state file names this game's translation at the latest version: only then can a
+// data file without a known digest be current. Reads no data file.
+bool state_file_names_latest(GameId game, const std::filesystem::path& folder,
+                             const std::optional<Manifest>& manifest);
 // Where the decision takes the data file's digest from: a caller that asks every frame may
 // remember digests of files it has already read.
 using DigestSource = std::function<std::optional<std::string>(const std::filesystem::path&)>;
@@ -40,5 +44,8 @@ bool is_translation_current(GameId game, const std::filesystem::path& folder,
                             const DigestSource& digest_of);
 void write_state_file(const std::filesystem::path& folder, GameId game, std::string_view version,
                       const std::filesystem::path& data_file);
+// The same file for a data file whose digest the caller already has.
+void write_state_record(const std::filesystem::path& folder, GameId game, std::string_view version,
+                        std::string_view data_digest);
 
 }  // namespace vm

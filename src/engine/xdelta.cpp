@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "growing_file_digest.h"
 #include "native/xdelta_driver.h"
 #include "text.h"
 
@@ -35,7 +36,7 @@ std::filesystem::path decoding_temporary_of(const std::filesystem::path& target)
     return temporary;
 }
 
-Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
+Result<AppliedPatch> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
                           const std::filesystem::path& target) {
     const std::filesystem::path temporary = decoding_temporary_of(target);
 
@@ -52,10 +53,16 @@ Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesy
         return fail("Chemin destination invalide (caractère nul)");
     }
 
+    GrowingFileDigest digest;
+    const xdelta_output_observer observer{
+        [](void* context, int fd, uint64_t length) {
+            static_cast<GrowingFileDigest*>(context)->written(fd, length);
+        },
+        &digest};
     std::array<char, XDELTA_MESSAGE_SIZE> message{};
-    const int32_t result =
-        apply_xdelta_patch(source_text.c_str(), patch_text.c_str(), temporary_text.c_str(),
-                           message.data(), static_cast<int32_t>(message.size()));
+    const int32_t result = apply_xdelta_patch_observed(
+        source_text.c_str(), patch_text.c_str(), temporary_text.c_str(), message.data(),
+        static_cast<int32_t>(message.size()), &observer);
     std::error_code ignored;
     if (result != 0) {
         std::filesystem::remove(temporary, ignored);
@@ -66,13 +73,14 @@ Result<void> apply_xdelta(const std::filesystem::path& source, const std::filesy
         return fail(fill_template("Erreur de décodage xdelta3 : {}", {text}));
     }
 
+    AppliedPatch applied{digest.finish()};
     std::error_code error;
     std::filesystem::rename(temporary, target, error);
     if (error) {
         std::filesystem::remove(temporary, ignored);
         return fail(fill_template("Échec du remplacement final : {}", {error.message()}));
     }
-    return success();
+    return applied;
 }
 
 }  // namespace vm

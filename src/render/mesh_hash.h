@@ -29,11 +29,9 @@ MeshHash hash_mesh(const PreparedMesh& mesh, float clipped_width, float clipped_
 // vertex the mix of its five prepared fields, in mixes: room for one word per vertex.
 void mix_vertices(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point, FloatPair& min,
                   FloatPair& max, std::uint32_t* mixes);
-// The same, mixing 4 or 8 vertices at a time.
-void mix_vertices_sse41(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point,
-                        FloatPair& min, FloatPair& max, std::uint32_t* mixes);
-void mix_vertices_avx2(bool swap_rb, const ToolkitMesh& mesh, float pixels_per_point,
-                       FloatPair& min, FloatPair& max, std::uint32_t* mixes);
+// That is the scalar form; the vector levels' tables mix 4 or 8 vertices at a time
+// (mesh_hash_body.h).
+//
 // Step two walks the indices in the order prepare_mesh leaves them.
 MeshHash hash_toolkit_mesh(const ToolkitMesh& mesh, float pixels_per_point,
                            std::span<const std::uint32_t> mixes, float clipped_width,

@@ -13,7 +13,7 @@
 
 namespace vm::render {
 
-// The arguments of one rasteriser call, handed as one record to the level bodies.
+// The arguments of one rasteriser call, handed as one record to the body of the level.
 struct RasterizeArgs {
     const TextureMap& textures;
     const PixelTarget& target;
@@ -34,14 +34,6 @@ void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const Pix
                           const ClipBounds& clip, const PreparedMesh& mesh,
                           bool use_triangle_shortcuts, float offset_x, float offset_y,
                           bool use_rect_fast_path);
-
-// The level bodies; only the dispatch of rasterize_mesh and rasterize_mesh_large calls them.
-void rasterize_mesh_scalar(const RasterizeArgs& args);
-void rasterize_mesh_sse41(const RasterizeArgs& args);
-void rasterize_mesh_avx2(const RasterizeArgs& args);
-void rasterize_mesh_large_scalar(const RasterizeArgs& args);
-void rasterize_mesh_large_sse41(const RasterizeArgs& args);
-void rasterize_mesh_large_avx2(const RasterizeArgs& args);
 
 // Whether all six positions lie on the corners of the first triangle's bounding box. Only
 // positions are compared; colours and texture coordinates of the second triangle are not.

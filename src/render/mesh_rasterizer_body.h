@@ -1,8 +1,8 @@
 #pragma once
 
-// The rasteriser's body, built once per processor level. Each level translation unit includes
-// this header and instantiates rasterize_body with its own kernels, so every decision below is
-// taken with the same constants in the same order and only the kernels differ.
+// The rasteriser's body, built once per processor level. Each level's file includes this header
+// and instantiates rasterize_body over its own table, so every decision below is taken with the
+// same constants in the same order and only the kernels differ.
 //
 // Everything here has internal linkage: the level translation units are built with different
 // target flags, and a shared out-of-line copy could be merged into the one built for AVX2.
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "render/level_kernels.h"
 #include "render/mesh_rasterizer.h"
 #include "render/pixel.h"
 #include "render/sample_run.h"
@@ -88,7 +89,7 @@ inline void for_each_span(const PixelTarget& target, TriangleSetup& s, Span span
 }
 
 // One constant word over every pixel: stored, or blended with the level's row kernel.
-template <class Kernels, bool Large>
+template <const LevelKernels& K, bool Large>
 inline void fill_triangle_solid(const PixelTarget& target, const TriangleInput& input, bool blend) {
     std::optional<TriangleSetup> s = setup_for<Large>(input);
     if (!s) {
@@ -99,7 +100,7 @@ inline void fill_triangle_solid(const PixelTarget& target, const TriangleInput& 
         target, *s,
         [&](std::uint32_t* p, std::uint64_t n, float) {
             if (blend) {
-                Kernels::blend_row_solid(k, p, n);
+                K.blend_row_solid(k, p, n);
             } else {
                 for (std::uint64_t i = 0; i < n; ++i) {
                     p[i] = k;
@@ -110,7 +111,7 @@ inline void fill_triangle_solid(const PixelTarget& target, const TriangleInput& 
 }
 
 // Interpolated vertex colour times one constant texel.
-template <class Kernels, bool Large>
+template <const LevelKernels& K, bool Large>
 inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput& input,
                                  bool blend) {
     std::optional<TriangleSetup> s = setup_for<Large>(input);
@@ -127,9 +128,9 @@ inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput&
                 current[c] = g.dx[c] * s0 + current[c];
             }
             if (blend) {
-                Kernels::shaded_blend_span(current, g.dx, texel, p, n);
+                K.shaded_blend_span(current, g.dx, texel, p, n);
             } else {
-                Kernels::shaded_store_span(current, g.dx, texel, p, n);
+                K.shaded_store_span(current, g.dx, texel, p, n);
             }
         },
         [&] {
@@ -141,7 +142,7 @@ inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput&
 
 // Sampled texel times one constant colour, always blended: the textured row kernel over the
 // span's samples.
-template <class Kernels, bool Large>
+template <const LevelKernels& K, bool Large>
 inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture& texture,
                                  const TriangleInput& input) {
     std::optional<TriangleSetup> s = setup_for<Large>(input);
@@ -158,8 +159,8 @@ inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture&
             std::uint32_t texels[SAMPLE_RUN_CHUNK];
             for (std::uint64_t i = 0; i < n; i += SAMPLE_RUN_CHUNK) {
                 const std::size_t count = std::min<std::uint64_t>(SAMPLE_RUN_CHUNK, n - i);
-                Kernels::sample_run(texture, u, v, t.du_dx, t.dv_dx, texels, count);
-                Kernels::blend_row_textured(texels, count, colour, p + i);
+                K.sample_run(texture, u, v, t.du_dx, t.dv_dx, texels, count);
+                K.blend_row_textured(texels, count, colour, p + i);
             }
         },
         [&] {
@@ -168,13 +169,25 @@ inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture&
         });
 }
 
-template <class Kernels, bool Large>
+// The shaded store of both vector levels: the running colour advances in one SSE4.1 register,
+// whose lanes take the scalar operations of their channel in the same order.
+template <const LevelKernels& K>
+inline void shaded_store_span_in_register(FloatColour& current, const FloatColour& dx,
+                                          std::uint32_t texel, std::uint32_t* p, std::size_t n) {
+    SpanColourSse41 colour(current, dx);
+    for (std::size_t i = 0; i < n; ++i) {
+        p[i] = K.multiply_colours(colour.next(), texel);
+    }
+    colour.store(current);
+}
+
+template <const LevelKernels& K, bool Large>
 inline void fill_general(const PixelTarget& target, const StoredTexture& texture,
                          const TriangleInput& input) {
     if constexpr (Large) {
-        Kernels::fill_triangle_large(target, texture, input);
+        K.fill_triangle_large(target, texture, input);
     } else {
-        Kernels::fill_triangle(target, texture, input);
+        K.fill_triangle(target, texture, input);
     }
 }
 
@@ -185,7 +198,7 @@ inline MeshVertex moved(const MeshVertex& v, float offset_x, float offset_y) {
     return m;
 }
 
-template <class Kernels, bool Large>
+template <const LevelKernels& K, bool Large>
 inline void rasterize_body(const RasterizeArgs& args) {
     const PreparedMesh& mesh = args.mesh;
     if (mesh.vertices.empty() || mesh.indices.empty()) {
@@ -229,7 +242,7 @@ inline void rasterize_body(const RasterizeArgs& args) {
                          unit_colour_of(c.colour)};
         input.uvs = {a.u, a.v, b.u, b.v, c.u, c.v};
         if (!args.use_triangle_shortcuts) {
-            fill_general<Kernels, Large>(args.target, *texture, input);
+            fill_general<K, Large>(args.target, *texture, input);
             i += 3;
             continue;
         }
@@ -265,11 +278,11 @@ inline void rasterize_body(const RasterizeArgs& args) {
                 if (absolute(absolute(cross) - area) < 0.5f) {
                     if (!(absolute(area) < 0.25f)) {
                         if (!constant_texel) {
-                            Kernels::fill_rect_textured(args.target, *texture, input);
+                            K.fill_rect_textured(args.target, *texture, input);
                         } else if (blend) {
-                            Kernels::fill_rect_blend(args.target, input);
+                            K.fill_rect_blend(args.target, input);
                         } else {
-                            Kernels::fill_rect_opaque(args.target, input);
+                            K.fill_rect_opaque(args.target, input);
                         }
                     }
                     i += 6;
@@ -279,13 +292,13 @@ inline void rasterize_body(const RasterizeArgs& args) {
         }
 
         if (constant_texel && constant_colour) {
-            fill_triangle_solid<Kernels, Large>(args.target, input, blend);
+            fill_triangle_solid<K, Large>(args.target, input, blend);
         } else if (constant_texel) {
-            fill_triangle_shaded<Kernels, Large>(args.target, input, blend);
+            fill_triangle_shaded<K, Large>(args.target, input, blend);
         } else if (constant_colour) {
-            fill_triangle_tinted<Kernels, Large>(args.target, *texture, input);
+            fill_triangle_tinted<K, Large>(args.target, *texture, input);
         } else {
-            fill_general<Kernels, Large>(args.target, *texture, input);
+            fill_general<K, Large>(args.target, *texture, input);
         }
         i += 3;
     }

@@ -1,5 +1,5 @@
-// The one body of each rectangle fill, built once in each level's translation unit with that
-// level's row kernels and multiply.
+// The one body of each rectangle fill, built once in each level's file over that level's table:
+// its row kernels and sampler.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "render/level_kernels.h"
 #include "render/pixel.h"
 #include "render/pixel_target.h"
 #include "render/sample_run.h"
@@ -17,10 +18,6 @@
 namespace vm::render {
 
 namespace {
-
-using SolidRowFunction = void (*)(std::uint32_t, std::uint32_t*, std::size_t);
-using TexturedRowFunction = void (*)(const std::uint32_t*, std::size_t, std::uint32_t,
-                                     std::uint32_t*);
 
 // The pixels whose centres lie in (min, max] on both axes, inside the clip.
 struct RectPixels {
@@ -58,14 +55,14 @@ inline void fill_rect_opaque_body(const PixelTarget& target, const TriangleInput
     }
 }
 
-template <SolidRowFunction BlendRow>
+template <const LevelKernels& K>
 inline void fill_rect_blend_body(const PixelTarget& target, const TriangleInput& triangle) {
     const RectPixels r = rect_pixels(target, triangle);
     if (r.empty()) {
         return;
     }
     for (std::int64_t y = r.y0; y < r.y1; ++y) {
-        BlendRow(triangle.combined, row_start(target, r, y), r.width());
+        K.blend_row_solid(triangle.combined, row_start(target, r, y), r.width());
     }
 }
 
@@ -140,7 +137,7 @@ inline TexelMapping map_texels(const StoredTexture& texture, const TriangleInput
     return m;
 }
 
-template <TexturedRowFunction BlendRow, SampleRun Sample>
+template <const LevelKernels& K>
 inline void fill_rect_textured_body(const PixelTarget& target, const StoredTexture& texture,
                                     const TriangleInput& triangle) {
     const RectPixels r = rect_pixels(target, triangle);
@@ -154,7 +151,7 @@ inline void fill_rect_textured_body(const PixelTarget& target, const StoredTextu
             const std::uint64_t texel_row = origin.y + static_cast<std::uint64_t>(y - r.y0);
             const std::uint32_t* texels =
                 texture.pixels.data() + texel_row * texture.width + origin.x;
-            BlendRow(texels, r.width(), triangle.colour, row_start(target, r, y));
+            K.blend_row_textured(texels, r.width(), triangle.colour, row_start(target, r, y));
         }
         return;
     }
@@ -167,8 +164,8 @@ inline void fill_rect_textured_body(const PixelTarget& target, const StoredTextu
             const std::size_t n = std::min(SAMPLE_RUN_CHUNK, r.width() - i);
             // v stays the row's along it: adding 0 only turns -0 into +0, which samples alike.
             float row_v = v;
-            Sample(texture, u, row_v, m.du, 0.0f, texels, n);
-            BlendRow(texels, n, triangle.colour, row + i);
+            K.sample_run(texture, u, row_v, m.du, 0.0f, texels, n);
+            K.blend_row_textured(texels, n, triangle.colour, row + i);
         }
         v += m.dv;
     }

@@ -23,11 +23,8 @@ constexpr std::size_t SAMPLE_RUN_CHUNK = 64;
 using SampleRun = void (*)(const StoredTexture&, float&, float&, float, float, std::uint32_t*,
                            std::size_t);
 
+// The scalar form; the vector levels' tables hold sample_run_lanes (sample_run_body.h).
 void sample_run(const StoredTexture& texture, float& u, float& v, float du, float dv,
                 std::uint32_t* out, std::size_t n);
-void sample_run_sse41(const StoredTexture& texture, float& u, float& v, float du, float dv,
-                      std::uint32_t* out, std::size_t n);
-void sample_run_avx2(const StoredTexture& texture, float& u, float& v, float du, float dv,
-                     std::uint32_t* out, std::size_t n);
 
 }  // namespace vm::render

@@ -1,10 +1,12 @@
-// The one body of the general triangle fill, built once in each level's translation unit. Only
-// the texel-times-colour multiply differs between levels, and it returns the same word on all.
+// The one body of the general triangle fill, built once in each level's file over that level's
+// table. Only the sampler and the texel-times-colour multiply differ between levels, and they
+// return the same words on all.
 #pragma once
 
 #include <algorithm>
 #include <array>
 
+#include "render/level_kernels.h"
 #include "render/pixel.h"
 #include "render/pixel_target.h"
 #include "render/sample_run.h"
@@ -18,9 +20,8 @@ namespace {
 
 using SetupFunction = std::optional<TriangleSetup> (*)(const PixelBounds&,
                                                        const std::array<float, 6>&);
-using MultiplyFunction = std::uint32_t (*)(std::uint32_t, std::uint32_t);
 
-template <SetupFunction Setup, MultiplyFunction Multiply, SampleRun Sample>
+template <const LevelKernels& K, SetupFunction Setup>
 inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& texture,
                                const TriangleInput& triangle) {
     std::optional<TriangleSetup> setup =
@@ -56,9 +57,10 @@ inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& t
             std::uint32_t texels[SAMPLE_RUN_CHUNK];
             for (std::uint64_t i = span->start; i < span->end; i += SAMPLE_RUN_CHUNK) {
                 const std::size_t n = std::min<std::uint64_t>(SAMPLE_RUN_CHUNK, span->end - i);
-                Sample(texture, t.u, t.v, t.du_dx, t.dv_dx, texels, n);
+                K.sample_run(texture, t.u, t.v, t.du_dx, t.dv_dx, texels, n);
                 for (std::size_t j = 0; j < n; ++j) {
-                    const std::uint32_t src = Multiply(pack_unit_colour(g.current), texels[j]);
+                    const std::uint32_t src =
+                        K.multiply_colours(pack_unit_colour(g.current), texels[j]);
                     row[i + j] = (src >> 24) == 255 ? src : blend_pixel_over(src, row[i + j]);
                     for (std::size_t c = 0; c < 4; ++c) {
                         g.current[c] += g.dx[c];

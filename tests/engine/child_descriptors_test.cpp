@@ -145,7 +145,7 @@ TEST(ChildDescriptors, ChildStartedDuringAPatchHoldsNoneOfItsFiles) {
     for (int round = 0; round < 5 && children_during_patch == 0; ++round) {
         fs::copy_file(root / "from", data, fs::copy_options::overwrite_existing);
         std::atomic<bool> done{false};
-        Result<void> applied = success();
+        Result<AppliedPatch> applied = AppliedPatch{};
         std::thread job([&] {
             applied = apply_xdelta(data, patch, data);
             done = true;

@@ -145,6 +145,17 @@ TEST_F(HostileFolder, LinksAtTheNamesWeWriteAreReplacedNotFollowed) {
     }
 }
 
+// The runner is the game's own file, made executable where it stands: a link there must not
+// carry the mode onto a file elsewhere.
+TEST_F(HostileFolder, RunnerLinkGivesNoModeToTheFileItPointsAt) {
+    write_file(game / "data.win", original);
+    const fs::path target = plant_link(game / "runner");
+
+    setup_linux_launcher(GameId::Ostra, game);
+
+    expect_untouched(target);
+}
+
 TEST_F(HostileFolder, WholeJobReadsALinkedDataFileAndFollowsNoLinkAtOurNames) {
     // A Linux build whose data file is a link to a copy kept elsewhere: it is read through the
     // link, as ever, and then replaced by a file of its own; the copy stays as it was.
@@ -197,7 +208,7 @@ TEST_F(HostileFolder, FifosAndDevicesAreUnreadableWithoutWaiting) {
         std::function<std::string()> call;
         std::string expected;
     };
-    const auto shown = [](const Result<void>& result) {
+    const auto shown = [](const auto& result) {
         return result ? std::string("réussi") : result.error();
     };
     const std::vector<Case> cases = {

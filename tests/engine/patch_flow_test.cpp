@@ -543,6 +543,122 @@ TEST_F(PatchFlow, PresentMusicMeansNoAssetDownload) {
     EXPECT_FALSE(fs::exists(game / "marker"));
 }
 
+// The job reads the data file once for its digest and its backup and hashes the decoder's output
+// as it is written: every recorded digest, and every file, must be what a plain job would have
+// left, that is, what the files on disk hold afterwards.
+TEST_F(PatchFlow, DigestsStateFileAndBackupAreThoseOfTheFilesOnDisk) {
+    struct Case {
+        const char* label;
+        GameId game;
+        const char* patch_name;
+        const char* data_before;    // "original", "old" (an older translation) or "modded"
+        const char* backup_before;  // nullptr: none; else "original" or a text of its own
+        bool make_backup;
+        bool force_reinstall;
+    };
+    const Case cases[] = {
+        {"no_backup_yet", GameId::Ostra, "vmo-fr-v0.5.0.xdelta", "original", nullptr, true, false},
+        {"no_backup_wanted", GameId::Ostra, "vmo-fr-v0.5.0.xdelta", "original", nullptr, false,
+         false},
+        {"backup_present", GameId::Ostra, "vmo-fr-update-v0.5.1.xdelta", "old", "an older backup",
+         true, false},
+        {"patch_from_backup", GameId::Ostra, "vmo-fr-v0.5.0.xdelta", "modded", "original", true,
+         false},
+        {"forced_from_backup", GameId::Ostra, "vmo-fr-v0.5.0.xdelta", "modded", "original", true,
+         true},
+        {"base_game", GameId::Vellmoor, "vm-fr-win-v1.8.xdelta", "original", nullptr, true, false},
+        {"base_game_forced", GameId::Vellmoor, "vm-fr-win-v1.8.xdelta", "original", nullptr, true,
+         true},
+        {"base_game_from_backup", GameId::Vellmoor, "vm-fr-win-v1.8.xdelta", "modded", "original",
+         true, false},
+    };
+    const std::string old = data.original.substr(0, 70000) + "ANCIENNE TRADUCTION";
+    const std::string modded = test::bytes_text(data.original.size() / 2, 11);
+    ReleaseSettings r = release();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::remove_all(work / "patches");
+        const std::string_view before = c.data_before;
+        const std::string& data_bytes =
+            before == "old" ? old : before == "modded" ? modded : data.original;
+        write_file(game / "data.win", data_bytes);
+        fs::permissions(game / "data.win", fs::perms(0640));
+        if (c.backup_before) {
+            write_file(game / "data.win.bak", std::string_view(c.backup_before) == "original"
+                                                  ? data.original
+                                                  : std::string(c.backup_before));
+        }
+        const std::string backup_before =
+            c.backup_before ? read_file(game / "data.win.bak") : std::string();
+        test::make_patch_file(before == "old" ? old : data.original, data.translated,
+                              work / "patches" / c.patch_name);
+        r.old_translation_digests[0] = test::sha256_of(game / "data.win");
+        if (before != "old")
+            r.old_translation_digests[0] = std::string(64, '0');
+
+        const SharedState s = run(state_for(c.game, game,
+                                            [&](SharedState& st) {
+                                                st.make_backup = c.make_backup;
+                                                st.force_reinstall = c.force_reinstall;
+                                            }),
+                                  r);
+        ASSERT_EQ(s.screen, Screen::Finished) << s.error_text;
+        EXPECT_EQ(s.result_kind, ResultKind::Installed);
+        EXPECT_TRUE(test::holds(game / "data.win", data.translated));
+        const std::string state_text = read_file(game / ".vellmoor_fr_state.json");
+        EXPECT_NE(state_text.find("\"sha256\": \"" + test::sha256_of(game / "data.win") + "\""),
+                  std::string::npos)
+            << state_text;
+        if (c.backup_before) {
+            EXPECT_EQ(read_file(game / "data.win.bak"), backup_before);
+        } else if (c.make_backup) {
+            EXPECT_TRUE(test::holds(game / "data.win.bak", data_bytes));
+            EXPECT_EQ(test::mode_of(game / "data.win.bak"), 0640u);
+        } else {
+            EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+        }
+        for (const auto& entry : fs::directory_iterator(game)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.ends_with(".vm_part") || name.ends_with(".xdelta_tmp")) << name;
+        }
+    }
+    expect_no_temp_dirs();
+}
+
+// The backup is copied from the start of the job but takes its name only at the backup step: a
+// job that ends before it leaves neither a backup nor the copy's temporary file.
+TEST_F(PatchFlow, JobEndingBeforeTheBackupStepLeavesNoCopy) {
+    struct Case {
+        const char* label;
+        bool already_current;
+    };
+    for (const Case c : {Case{"download_fails", false}, Case{"already_current", true}}) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        write_file(game / "data.win", data.original);
+        ReleaseSettings r = release();  // nothing is served: the patch download fails
+        if (c.already_current)
+            write_file(game / ".vellmoor_fr_state.json",
+                       "{\"project\": \"vmo-fr\", \"version\": \"" +
+                           latest_version(std::nullopt, GameId::Ostra) + "\", \"sha256\": \"" +
+                           test::sha256_of(game / "data.win") + "\"}");
+
+        const SharedState s = run(state_for(GameId::Ostra, game), r);
+        if (c.already_current) {
+            EXPECT_EQ(s.result_kind, ResultKind::AlreadyCurrent) << s.error_text;
+        } else {
+            EXPECT_EQ(s.screen, Screen::Error);
+            EXPECT_TRUE(s.error_text.starts_with("Échec du téléchargement du patch :"))
+                << s.error_text;
+        }
+        EXPECT_TRUE(test::holds(game / "data.win", data.original));
+        EXPECT_FALSE(fs::exists(game / "data.win.bak"));
+        EXPECT_FALSE(fs::exists(game / "data.win.bak.vm_part"));
+    }
+    expect_no_temp_dirs();
+}
+
 // A patch that fails on a modified data file leaves that file as it is. A backup made by the job
 // would hold the modified file: it goes again, or the retry after the player's repair would patch
 // from it and "Restaurer VO" would bring the modification back. A backup from before is kept.

@@ -9,11 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "render/level_kernels.h"
 #include "render/pixel.h"
-#include "render/rect_fill.h"
 #include "render/simd_level.h"
 #include "render/texture_store.h"
-#include "render/triangle_fill.h"
 
 namespace {
 
@@ -59,39 +58,32 @@ class Reader {
 
 struct Forms {
     SimdLevel level;
-    void (*fill_triangle)(const PixelTarget&, const StoredTexture&, const TriangleInput&);
-    void (*fill_triangle_large)(const PixelTarget&, const StoredTexture&, const TriangleInput&);
-    void (*fill_rect_opaque)(const PixelTarget&, const TriangleInput&);
-    void (*fill_rect_blend)(const PixelTarget&, const TriangleInput&);
-    void (*fill_rect_textured)(const PixelTarget&, const StoredTexture&, const TriangleInput&);
+    const LevelKernels& kernels;
 };
 
 const Forms FORMS[] = {
-    {SimdLevel::Scalar, fill_triangle, fill_triangle_large, fill_rect_opaque, fill_rect_blend,
-     fill_rect_textured},
-    {SimdLevel::Sse41, fill_triangle_sse41, fill_triangle_large_sse41, fill_rect_opaque_sse41,
-     fill_rect_blend_sse41, fill_rect_textured_sse41},
-    {SimdLevel::Avx2, fill_triangle_avx2, fill_triangle_large_avx2, fill_rect_opaque_avx2,
-     fill_rect_blend_avx2, fill_rect_textured_avx2},
+    {SimdLevel::Scalar, level_kernels(SimdLevel::Scalar)},
+    {SimdLevel::Sse41, level_kernels(SimdLevel::Sse41)},
+    {SimdLevel::Avx2, level_kernels(SimdLevel::Avx2)},
 };
 
 void draw(const Forms& forms, int operation, const PixelTarget& target,
           const StoredTexture& texture, const TriangleInput& t) {
     switch (operation) {
         case 0:
-            forms.fill_triangle(target, texture, t);
+            forms.kernels.fill_triangle(target, texture, t);
             break;
         case 1:
-            forms.fill_triangle_large(target, texture, t);
+            forms.kernels.fill_triangle_large(target, texture, t);
             break;
         case 2:
-            forms.fill_rect_opaque(target, t);
+            forms.kernels.fill_rect_opaque(target, t);
             break;
         case 3:
-            forms.fill_rect_blend(target, t);
+            forms.kernels.fill_rect_blend(target, t);
             break;
         default:
-            forms.fill_rect_textured(target, texture, t);
+            forms.kernels.fill_rect_textured(target, texture, t);
     }
 }
 

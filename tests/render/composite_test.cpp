@@ -1,10 +1,10 @@
-#include "render/composite.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "render/composite.h"
+#include "render/level_kernels.h"
 #include "render/simd_level.h"
 
 namespace vm::render {
@@ -19,10 +19,12 @@ struct Level {
 };
 
 const Level LEVELS[] = {
-    {"scalar", SimdLevel::Scalar, blend_row_over},
-    {"sse41", SimdLevel::Sse41, blend_row_over_sse41},
-    {"avx2", SimdLevel::Avx2, blend_row_over_avx2},
+    {"scalar", SimdLevel::Scalar, level_kernels(SimdLevel::Scalar).blend_row_over},
+    {"sse41", SimdLevel::Sse41, level_kernels(SimdLevel::Sse41).blend_row_over},
+    {"avx2", SimdLevel::Avx2, level_kernels(SimdLevel::Avx2).blend_row_over},
 };
+
+const RowKernel scalar_blend_row_over = level_kernels(SimdLevel::Scalar).blend_row_over;
 
 bool runs_here(SimdLevel level) {
     return level <= detect_simd_level();
@@ -31,7 +33,7 @@ bool runs_here(SimdLevel level) {
 TEST(BlendRowOver, ShorterSourceLeavesTheRestOfTheDestination) {
     const std::vector<std::uint32_t> src = {0xFF112233, 0x80402010, 0x00000001};
     std::vector<std::uint32_t> dst = {0xFFFFFFFF, 0xFFFFFFFF, 0xFF000020, 0x12345678, 0x9ABCDEF0};
-    blend_row_over(src.data(), src.size(), dst.data(), dst.size());
+    scalar_blend_row_over(src.data(), src.size(), dst.data(), dst.size());
     EXPECT_EQ(dst, (std::vector<std::uint32_t>{0xFF112233, 0xFFBF9F8F, 0xFF000021, 0x12345678,
                                                0x9ABCDEF0}));
 }
@@ -80,7 +82,7 @@ TEST(BlendRowOver, LevelsWriteTheSameWords) {
             dst[i] = random_pixel(rng);
         }
         std::vector<std::uint32_t> expected = dst;
-        blend_row_over(src.data(), n, expected.data(), n);
+        scalar_blend_row_over(src.data(), n, expected.data(), n);
         for (const Level& level : LEVELS) {
             if (!runs_here(level.level)) {
                 continue;
@@ -127,9 +129,10 @@ TEST(DrawPixmapRegion, CompositesRowsAndLeavesRowsOutsideTheBuffers) {
     r.pixmap_height = 2;
     using Draw = void (*)(std::uint64_t, std::uint64_t, const PixmapRegion&, const std::uint32_t*,
                           std::size_t, std::uint32_t*, std::size_t);
-    const std::pair<SimdLevel, Draw> forms[] = {{SimdLevel::Scalar, draw_pixmap_region},
-                                                {SimdLevel::Sse41, draw_pixmap_region_sse41},
-                                                {SimdLevel::Avx2, draw_pixmap_region_avx2}};
+    const std::pair<SimdLevel, Draw> forms[] = {
+        {SimdLevel::Scalar, level_kernels(SimdLevel::Scalar).draw_pixmap_region},
+        {SimdLevel::Sse41, level_kernels(SimdLevel::Sse41).draw_pixmap_region},
+        {SimdLevel::Avx2, level_kernels(SimdLevel::Avx2).draw_pixmap_region}};
     for (const auto& [level, draw] : forms) {
         if (!runs_here(level)) {
             continue;
@@ -158,10 +161,7 @@ TEST(PresentTile, CopiesTheCanvasOntoAZeroFrameAndCutsAtTheBuffers) {
         std::vector<std::uint32_t> frame_pixels(6 * 4, 0);
         const PixelTarget frame{frame_pixels.data(), frame_pixels.size(), 6, 4};
         // The rectangle reaches past both buffers on the right and at the bottom.
-        const auto present = level.level == SimdLevel::Scalar  ? present_tile
-                             : level.level == SimdLevel::Sse41 ? present_tile_sse41
-                                                               : present_tile_avx2;
-        present(canvas, frame, 1, 2, 64, 64);
+        level_kernels(level.level).present_tile(canvas, frame, 1, 2, 64, 64);
         for (std::uint64_t y = 0; y < 4; ++y) {
             for (std::uint64_t x = 0; x < 6; ++x) {
                 const std::uint32_t want = x >= 1 && y >= 2 ? canvas_pixels[y * 6 + x] : 0;

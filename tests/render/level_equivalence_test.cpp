@@ -223,7 +223,8 @@ TEST(LevelEquivalence, SampleRunsGiveTheScalarSamplersWords) {
         SimdLevel level;
         SampleRun run;
     };
-    const Form forms[] = {{SimdLevel::Sse41, sample_run_sse41}, {SimdLevel::Avx2, sample_run_avx2}};
+    const Form forms[] = {{SimdLevel::Sse41, level_kernels(SimdLevel::Sse41).sample_run},
+                          {SimdLevel::Avx2, level_kernels(SimdLevel::Avx2).sample_run}};
     constexpr std::size_t COUNT = 21;
     for (int round = 0; round < 3000; ++round) {
         const StoredTexture& texture = textures[rng() % textures.size()];

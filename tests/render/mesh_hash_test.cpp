@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "render/level_kernels.h"
 #include "render_test_support.h"
 
 namespace vm::render {
@@ -119,7 +120,8 @@ TEST(HashToolkitMesh, VectorVertexMixesAreTheScalarOnes) {
     const struct {
         SimdLevel level;
         decltype(&mix_vertices) mix;
-    } forms[] = {{SimdLevel::Sse41, mix_vertices_sse41}, {SimdLevel::Avx2, mix_vertices_avx2}};
+    } forms[] = {{SimdLevel::Sse41, level_kernels(SimdLevel::Sse41).mix_vertices},
+                 {SimdLevel::Avx2, level_kernels(SimdLevel::Avx2).mix_vertices}};
     std::mt19937 rng(3);
     const float specials[] = {std::nanf(""), -0.0f, 0.0f, 1e30f, -7.25f};
     for (std::size_t count = 0; count <= 19; ++count) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame_test_support.h"
-#include "render/composite.h"
+#include "render/level_kernels.h"
 #include "render_test_support.h"
 
 namespace vm::render {
@@ -339,9 +339,9 @@ TEST(FindCoveredTiles, RowScanSeesInkAnywhereInTheRowAndNothingOutside) {
     const struct {
         SimdLevel level;
         bool (*scan)(const std::uint32_t*, std::size_t);
-    } forms[] = {{SimdLevel::Scalar, row_has_ink},
-                 {SimdLevel::Sse41, row_has_ink_sse41},
-                 {SimdLevel::Avx2, row_has_ink_avx2}};
+    } forms[] = {{SimdLevel::Scalar, level_kernels(SimdLevel::Scalar).row_has_ink},
+                 {SimdLevel::Sse41, level_kernels(SimdLevel::Sse41).row_has_ink},
+                 {SimdLevel::Avx2, level_kernels(SimdLevel::Avx2).row_has_ink}};
     for (const auto& form : forms) {
         if (!test::has_level(form.level)) {
             continue;

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "render/triangle_fill.h"
+#include "render/level_kernels.h"
 #include "render_test_support.h"
 
 namespace vm::render {
@@ -13,6 +13,10 @@ namespace {
 
 using test::Canvas;
 using Pixels = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The scalar fills; the level tests hold the others to their pixels.
+const auto fill_triangle = level_kernels(SimdLevel::Scalar).fill_triangle;
+const auto fill_triangle_large = level_kernels(SimdLevel::Scalar).fill_triangle_large;
 
 // The pixels that fill_triangle (or its large form) draws onto an empty canvas.
 Pixels drawn(const std::array<float, 6>& positions, bool large = false, std::uint64_t size = 8,

@@ -42,7 +42,9 @@ static const char* serve_source_block(FILE* source_file, xd3_source* source, uin
 
 /* Streams the whole patch through the decoder; NULL on success or a failure text. */
 static const char* decode_all(xd3_stream* stream, xd3_source* source, FILE* source_file,
-                              FILE* patch_file, FILE* output_file, uint8_t* input, uint8_t* block) {
+                              FILE* patch_file, FILE* output_file, uint8_t* input, uint8_t* block,
+                              const xdelta_output_observer* observer) {
+    uint64_t written = 0;
     int exhausted = 0;
     int any_window = 0;
     for (;;) {
@@ -65,7 +67,15 @@ static const char* decode_all(xd3_stream* stream, xd3_source* source, FILE* sour
                                                      output_file) != stream->avail_out) {
                     return "Erreur d'écriture du fichier patché";
                 }
+                written += stream->avail_out;
                 stream->avail_out = 0;
+                if (observer != NULL) {
+                    /* An observer reads the file itself: the window must be there, not buffered. */
+                    if (fflush(output_file) != 0) {
+                        return "Erreur d'écriture du fichier patché";
+                    }
+                    observer->written(observer->context, fileno(output_file), written);
+                }
             } else if (ret == XD3_GETSRCBLK) {
                 const char* failure = serve_source_block(source_file, source, block);
                 if (failure != NULL) {
@@ -119,10 +129,11 @@ static FILE* open_regular_for_reading(const char* path) {
 
 /* The output's name is fixed and lies in the game folder, where a killed run or anyone who can
  * write there may have left a link: whatever stands at the name goes, and the file is made new
- * instead of being opened through it. */
+ * instead of being opened through it. Readable too, so that an observer can read back through the
+ * same file what was written, never through the name. */
 static FILE* create_new_output(const char* path) {
     (void)unlink(path);
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         return NULL;
     }
@@ -135,6 +146,13 @@ static FILE* create_new_output(const char* path) {
 
 int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, const char* output_path,
                            char* message, int32_t message_size) {
+    return apply_xdelta_patch_observed(source_path, patch_path, output_path, message, message_size,
+                                       NULL);
+}
+
+int32_t apply_xdelta_patch_observed(const char* source_path, const char* patch_path,
+                                    const char* output_path, char* message, int32_t message_size,
+                                    const xdelta_output_observer* observer) {
     FILE* source_file = open_regular_for_reading(source_path);
     if (source_file == NULL) {
         write_error_message(message, message_size, "Impossible d'ouvrir le fichier source");
@@ -193,7 +211,8 @@ int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, cons
     if (xd3_set_source(&stream, &source) != 0) {
         failure = stream_message(&stream, "xd3_set_source failed");
     } else {
-        failure = decode_all(&stream, &source, source_file, patch_file, output_file, input, block);
+        failure = decode_all(&stream, &source, source_file, patch_file, output_file, input, block,
+                             observer);
     }
     if (failure == NULL) {
         failure = flush_output(output_file);

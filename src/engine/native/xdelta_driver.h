@@ -27,6 +27,18 @@ enum {
 int32_t apply_xdelta_patch(const char* source_path, const char* patch_path, const char* output_path,
                            char* message, int32_t message_size);
 
+/* Told each time decoded output has reached the output file (it is in the file, not in a stdio
+ * buffer): the output's descriptor, valid only during the call, and the file's length so far. */
+typedef struct {
+    void (*written)(void* context, int output_fd, uint64_t length);
+    void* context;
+} xdelta_output_observer;
+
+/* apply_xdelta_patch, telling `observer` (which may be NULL) as the output grows. */
+int32_t apply_xdelta_patch_observed(const char* source_path, const char* patch_path,
+                                    const char* output_path, char* message, int32_t message_size,
+                                    const xdelta_output_observer* observer);
+
 /* Copies `text` into the buffer, cut to size - 1 bytes and terminated; nothing when the buffer is
  * absent or empty. */
 void write_error_message(char* buffer, int32_t size, const char* text);

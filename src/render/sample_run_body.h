@@ -1,4 +1,4 @@
-// The vector body of sample_run, for the translation units of the levels that instantiate it.
+// The vector body of sample_run, for the files of the levels that instantiate it.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The vector body of mix_vertices, for the translation units of the levels that instantiate it.
+// The vector body of mix_vertices, for the files of the levels that instantiate it.
 // The box is folded vertex by vertex as in the scalar form; only the mixing, which is integer
 // arithmetic modulo 2^32, runs in lanes.
 #pragma once
