@@ -593,9 +593,9 @@ TEST_F(PatchFlow, DigestsStateFileAndBackupAreThoseOfTheFilesOnDisk) {
             c.backup_before ? read_file(game / "data.win.bak") : std::string();
         test::make_patch_file(before == "old" ? old : data.original, data.translated,
                               work / "patches" / c.patch_name);
-        r.old_translation_digests[0] = test::sha256_of(game / "data.win");
+        r.old_translation_digests[index_of(GameId::Ostra)] = test::sha256_of(game / "data.win");
         if (before != "old")
-            r.old_translation_digests[0] = std::string(64, '0');
+            r.old_translation_digests[index_of(GameId::Ostra)] = std::string(64, '0');
 
         const SharedState s = run(state_for(c.game, game,
                                             [&](SharedState& st) {
