@@ -246,33 +246,38 @@ constexpr const GameRecord& game_record(GameId game) {
     return GAME_RECORDS[index_of(game)];
 }
 
-// The first of the game's patch rows that fits its data file and what its source is.
-constexpr const PatchRow* first_patch_row(const GameRecord& game, bool is_unx, bool vanilla,
-                                          bool old) {
-    for (const PatchRow& row : game.patches) {
-        const bool data_fits = row.data == DataKind::Any || (row.data == DataKind::Unx) == is_unx;
-        const bool source_fits = row.source == SourceKind::Any ||
-                                 (row.source == SourceKind::Vanilla && vanilla) ||
-                                 (row.source == SourceKind::Old && old);
-        if (data_fits && source_fits)
-            return &row;
-    }
-    return nullptr;
+constexpr bool row_fits(const PatchRow& row, bool is_unx, bool vanilla, bool old) {
+    const bool data_fits = row.data == DataKind::Any || (row.data == DataKind::Unx) == is_unx;
+    const bool source_fits = row.source == SourceKind::Any ||
+                             (row.source == SourceKind::Vanilla && vanilla) ||
+                             (row.source == SourceKind::Old && old);
+    return data_fits && source_fits;
 }
 
-static_assert(std::ranges::all_of(GAME_RECORDS,
-                                  [](const GameRecord& game) {
-                                      for (const bool is_unx : {false, true}) {
-                                          for (const bool vanilla : {false, true}) {
-                                              for (const bool old : {false, true}) {
-                                                  if (!first_patch_row(game, is_unx, vanilla, old))
-                                                      return false;
-                                              }
-                                          }
-                                      }
-                                      return true;
-                                  }),
+// Without the address comparison of a search, which sanitizer builds cannot fold at compile time.
+constexpr bool every_source_finds_a_row(const GameRecord& game) {
+    for (const bool is_unx : {false, true}) {
+        for (const bool vanilla : {false, true}) {
+            for (const bool old : {false, true}) {
+                if (std::ranges::none_of(game.patches, [&](const PatchRow& row) {
+                        return row_fits(row, is_unx, vanilla, old);
+                    }))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+static_assert(std::ranges::all_of(GAME_RECORDS, every_source_finds_a_row),
               "every data file and source finds a patch row");
+
+// The first of the game's patch rows that fits its data file and what its source is.
+constexpr const PatchRow& first_patch_row(const GameRecord& game, bool is_unx, bool vanilla,
+                                          bool old) {
+    return *std::ranges::find_if(
+        game.patches, [&](const PatchRow& row) { return row_fits(row, is_unx, vanilla, old); });
+}
 
 // A per-game table read out of the records, indexed by GameId.
 template <typename Field>

@@ -49,7 +49,7 @@ std::optional<std::string> digest_of(const ProjectInfo* project, ProjectText mem
 
 PatchChoice choose_patch(GameId game, bool is_unx, bool vanilla, bool old,
                          const ProjectInfo* project, const ReleaseSettings& release) {
-    const PatchRow& row = *first_patch_row(game_record(game), is_unx, vanilla, old);
+    const PatchRow& row = first_patch_row(game_record(game), is_unx, vanilla, old);
     const std::string_view builtin_file =
         row.archive_name.empty() ? row.file_name : row.archive_name;
     return PatchChoice{link_or_builtin(project, row.link, release, builtin_file),
