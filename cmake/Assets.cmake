@@ -41,6 +41,7 @@ add_custom_command(
 # In slot order; the table below and the files of tools/make_pictures.py follow it.
 set(VM_PICTURE_KEYS patcher_bg capsule_vm capsule_vmo capsule_qo banner_vm banner_vmo banner_qo
                     marrow_walk discord app_logo)
+list(LENGTH VM_PICTURE_KEYS VM_PICTURE_COUNT)
 set(VM_NEAREST_PICTURES marrow_walk)
 set(VM_PICTURE_SCRIPT ${CMAKE_SOURCE_DIR}/tools/make_pictures.py)
 set(VM_PICTURE_FILES ${VM_APP_ASSET_DIR}/app_icon.webp)
@@ -87,7 +88,7 @@ file(CONFIGURE OUTPUT ${VM_APP_ASSET_DIR}/embedded_textures.cpp CONTENT
 
 namespace vm::app {
 
-const std::array<EmbeddedTexture, 10> EMBEDDED_TEXTURES = {
+const std::array<EmbeddedTexture, ${VM_PICTURE_COUNT}> EMBEDDED_TEXTURES = {
 ${VM_PICTURE_ROWS}};
 
 }  // namespace vm::app

@@ -3,7 +3,8 @@
 
 Usage: embed_bytes.py OUTPUT.cpp HEADER NAMESPACE NAME=FILE [NAME=FILE ...]
 Each NAME becomes `extern const std::span<const std::uint8_t> NAME` in NAMESPACE; HEADER is the
-include that declares them.
+include that declares them. Entries written NAME[]=FILE, in order, make one
+`extern const std::array<std::span<const std::uint8_t>, COUNT> NAME` instead.
 """
 import sys
 
@@ -19,15 +20,30 @@ def main():
         f"namespace {namespace} {{",
         "",
     ]
+    tables = {}
     for pair in sys.argv[4:]:
         name, path = pair.split("=", 1)
         with open(path, "rb") as f:
             data = f.read()
-        lines.append(f"static const std::uint8_t {name}_bytes[{max(len(data), 1)}] = {{")
+        table = name.endswith("[]")
+        if table:
+            name = name[:-2]
+            rows = tables.setdefault(name, [])
+            bytes_name = f"{name}_{len(rows)}_bytes"
+            rows.append(f"std::span<const std::uint8_t>({bytes_name}, {len(data)})")
+        else:
+            bytes_name = f"{name}_bytes"
+        lines.append(f"static const std::uint8_t {bytes_name}[{max(len(data), 1)}] = {{")
         for start in range(0, len(data), 20):
             lines.append("    " + ", ".join(str(b) for b in data[start:start + 20]) + ",")
         lines.append("};")
-        lines.append(f"const std::span<const std::uint8_t> {name}({name}_bytes, {len(data)});")
+        if not table:
+            lines.append(f"const std::span<const std::uint8_t> {name}({bytes_name}, {len(data)});")
+        lines.append("")
+    for name, rows in tables.items():
+        lines.append(f"const std::array<std::span<const std::uint8_t>, {len(rows)}> {name} = {{")
+        lines.extend(f"    {row}," for row in rows)
+        lines.append("};")
         lines.append("")
     lines.append(f"}}  // namespace {namespace}")
     with open(output, "w") as f:

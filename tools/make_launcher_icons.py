@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the three 64 x 64 launcher icons and writes each zlib-compressed in the icon file format.
+"""Draws one 64 x 64 launcher icon per game and writes each zlib-compressed in the icon file format.
 
 The icon file format is the value layout of the X11 property _NET_WM_ICON for one image: width and
 height as unsigned 32-bit little-endian words, then 0xAARRGGBB pixels (straight alpha), row by row.
-Usage: make_launcher_icons.py OUTPUT_DIR  (writes launcher_icon_0.zz .. launcher_icon_2.zz)
+Usage: make_launcher_icons.py OUTPUT_DIR GAME_COUNT  (writes launcher_icon_0.zz and on, one per
+game; a game without its drawing below stops the build)
 """
 import math
 import os
@@ -89,10 +90,13 @@ def icon_bytes(draw):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
+    drawings = (moon_icon, tower_icon, rings_icon)
+    if int(sys.argv[2]) != len(drawings):
+        sys.exit(f"{len(drawings)} launcher icons drawn for {sys.argv[2]} games")
     os.makedirs(sys.argv[1], exist_ok=True)
-    for index, draw in enumerate((moon_icon, tower_icon, rings_icon)):
+    for index, draw in enumerate(drawings):
         data = icon_bytes(draw)
         assert len(data) == 8 + SIZE * SIZE * 4
         with open(os.path.join(sys.argv[1], f"launcher_icon_{index}.zz"), "wb") as f:

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         "const std::span<const std::uint8_t> PREBAKED_FONTS(vm_prebaked_fonts, " +
         std::to_string(fonts.size()) +
         ");\n\n"
-        "const std::array<std::optional<PrebakedPicture>, 10> PREBAKED_PICTURES = {\n" +
+        "const std::array<std::optional<PrebakedPicture>, EMBEDDED_TEXTURE_COUNT> "
+        "PREBAKED_PICTURES = {\n" +
         table + "};\n\n}  // namespace vm::app\n";
     const std::filesystem::path source_path = folder / "prebaked_assets.cpp";
     std::ofstream out(source_path, std::ios::trunc);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "app/embedded_assets.h"
+
 namespace vm::app {
 
 // font_blob (app/toolkit/font_blob.h) of bake_fonts(program_font_definitions(), 1.0f).
@@ -21,6 +23,6 @@ struct PrebakedPicture {
 };
 
 // decode_webp of each row of EMBEDDED_TEXTURES, in slot order; none where it gave nothing.
-extern const std::array<std::optional<PrebakedPicture>, 10> PREBAKED_PICTURES;
+extern const std::array<std::optional<PrebakedPicture>, EMBEDDED_TEXTURE_COUNT> PREBAKED_PICTURES;
 
 }  // namespace vm::app

@@ -55,11 +55,13 @@ UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
     }
     UiApp app;
     app.background = std::move(slots[0]);
-    app.covers = {std::move(slots[1]), std::move(slots[2]), std::move(slots[3])};
-    app.banners = {std::move(slots[4]), std::move(slots[5]), std::move(slots[6])};
-    app.walk_sprite = std::move(slots[7]);
-    app.chat_icon = std::move(slots[8]);
-    app.app_logo = std::move(slots[9]);
+    for (std::size_t game = 0; game < GAME_COUNT; ++game) {
+        app.covers[game] = std::move(slots[COVER_SLOT + game]);
+        app.banners[game] = std::move(slots[BANNER_SLOT + game]);
+    }
+    app.walk_sprite = std::move(slots[WALK_SPRITE_SLOT]);
+    app.chat_icon = std::move(slots[CHAT_ICON_SLOT]);
+    app.app_logo = std::move(slots[APP_LOGO_SLOT]);
     app.shared = std::move(shared);
     return app;
 }

@@ -14,15 +14,7 @@ namespace fs = std::filesystem;
 namespace vm {
 namespace {
 
-using NameList = std::vector<std::string_view>;
-
-const std::array<NameList, GAME_COUNT> GAME_FOLDER_NAMES = {
-    NameList{"Vellmoor", "VELLMOOR", "Vellmoor FR"},
-    NameList{"Vellmoor Ostra", "Vellmoor Ostra FR", "VellmoorOstra", "VellmoorOstraFR",
-             "Vellmoor.Ostra", "Vellmoor_Ostra"},
-    NameList{"Vellmoor Quarn & Ostra", "Vellmoor Quarn & Ostra FR", "Vellmoor Quarn and Ostra",
-             "Vellmoor Quarn and Ostra FR", "VellmoorQuarnAndOstra"},
-};
+constexpr auto GAME_FOLDER_NAMES = per_game(&GameRecord::folder_names);
 
 constexpr std::array<std::string_view, 5> STEAM_ROOTS = {
     ".steam/steam",
@@ -173,24 +165,6 @@ std::optional<fs::path> game_in(const fs::path& folder) {
     return found;
 }
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-bool loose_name_matches(GameId game, std::string_view lower) {
-    switch (game) {
-        case GameId::Vellmoor:
-            return lower == "vellmoor" || lower == "vellmoor fr" || lower == "vellmoor_fr";
-        case GameId::Ostra:
-            return !contains(lower, "quarn") &&
-                   ((contains(lower, "vellmoor") && contains(lower, "ostra")) ||
-                    contains(lower, "vmo"));
-        case GameId::QuarnOstra:
-            return contains(lower, "quarn") && contains(lower, "ostra");
-    }
-    return false;
-}
-
 std::optional<fs::path> find_by_exact_name(GameId game, const std::vector<fs::path>& folders) {
     for (const fs::path& folder : folders) {
         for (const std::string_view name : GAME_FOLDER_NAMES[index_of(game)]) {
@@ -212,7 +186,7 @@ std::optional<fs::path> find_by_loose_name(GameId game, const std::vector<fs::pa
         any_entry(folder, [&](const fs::directory_entry& entry) {
             const std::string name = entry.path().filename().native();
             if (!is_directory_entry(entry) || !is_valid_utf8(name) ||
-                !loose_name_matches(game, ascii_lower(name))) {
+                !game_record(game).matches_loose_name(ascii_lower(name))) {
                 return false;
             }
             found = game_in(entry.path());

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "game.h"
+#include "game_records.h"
 
 namespace vm {
 
@@ -18,8 +18,7 @@ struct GameFile {
     bool is_unx;                 // true for a Linux build's game.unx, false for data.win
 };
 
-inline constexpr std::array<std::string_view, GAME_COUNT> INSTALL_FOLDER_NAMES = {
-    "Vellmoor FR", "Vellmoor Ostra FR", "Vellmoor Quarn & Ostra FR"};
+inline constexpr auto INSTALL_FOLDER_NAMES = per_game(&GameRecord::install_folder_name);
 
 DetectedGames detect_games();
 bool has_game_files(const std::filesystem::path& folder);

@@ -1,10 +1,10 @@
 // The one-byte enumerations shared by every subsystem; their numbers index the per-game tables.
+// What each game is lives in game_records.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace vm {
 
@@ -15,12 +15,13 @@ enum class InstallMethod : std::uint8_t { PatchExisting = 0, FullPack = 1 };
 enum class JobAction : std::uint8_t { Install = 0, Restore = 1 };
 
 inline constexpr std::size_t GAME_COUNT = 3;
-inline constexpr std::array<GameId, GAME_COUNT> ALL_GAMES = {GameId::Vellmoor, GameId::Ostra,
-                                                            GameId::QuarnOstra};
+inline constexpr std::array<GameId, GAME_COUNT> ALL_GAMES = [] {
+    std::array<GameId, GAME_COUNT> games{};
+    for (std::size_t i = 0; i < GAME_COUNT; ++i)
+        games[i] = static_cast<GameId>(i);
+    return games;
+}();
 
 constexpr std::size_t index_of(GameId game) { return static_cast<std::size_t>(game); }
-
-inline constexpr std::array<std::string_view, GAME_COUNT> GAME_TITLES = {
-    "VELLMOOR", "VELLMOOR OSTRA", "VELLMOOR QUARN & OSTRA"};
 
 }  // namespace vm

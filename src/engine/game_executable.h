@@ -9,20 +9,12 @@
 #include <span>
 #include <string_view>
 
-#include "game.h"
+#include "game_records.h"
 
 namespace vm {
 
-inline constexpr std::array<std::string_view, 2> VELLMOOR_EXE_NAMES = {"VELLMOOR.exe",
-                                                                       "vellmoor.exe"};
-inline constexpr std::array<std::string_view, 2> OSTRA_EXE_NAMES = {"Vellmoor Ostra.exe",
-                                                                    "VellmoorOstra.exe"};
-inline constexpr std::array<std::string_view, 3> QUARN_OSTRA_EXE_NAMES = {
-    "Vellmoor Quarn and Ostra.exe", "VELLMOOR.exe", "vellmoor.exe"};
-
 // The executable names tried first, in order, indexed by GameId.
-inline constexpr std::array<std::span<const std::string_view>, GAME_COUNT> GAME_EXE_NAMES = {
-    VELLMOOR_EXE_NAMES, OSTRA_EXE_NAMES, QUARN_OSTRA_EXE_NAMES};
+inline constexpr auto GAME_EXE_NAMES = per_game(&GameRecord::exe_names);
 
 inline constexpr std::array<std::string_view, 3> WINDOWS_LAUNCHERS = {"umu-run", "wine64", "wine"};
 

@@ -31,28 +31,17 @@ namespace fs = std::filesystem;
 
 std::atomic<std::uint64_t> job_counter{0};
 
-// Archive names searched for locally by the full-pack flow (games 1 and 2), in order.
-constexpr std::array<std::string_view, 3> OSTRA_ARCHIVE_NAMES = {
-    "Vellmoor.Ostra.v1_1PatchFr.zip", "vellmoor-ostra-repack.zip", "repack.zip"};
-constexpr std::array<std::string_view, 2> QUARN_OSTRA_ARCHIVE_NAMES = {
-    "Vellmoor.Quarn.and.Ostra.v2.1.4.FR.Linux.zip", "qo-repack.zip"};
-
+// Archive names searched for locally by the full-pack flow, in order.
 std::span<const std::string_view> full_pack_archive_names(GameId game) {
-    if (game == GameId::Ostra)
-        return OSTRA_ARCHIVE_NAMES;
-    return QUARN_OSTRA_ARCHIVE_NAMES;
+    return game_record(game).full_pack->archive_names;
 }
 
 std::string full_pack_link(GameId game, const ProjectInfo* project,
                            const ReleaseSettings& release) {
-    if (game == GameId::Ostra) {
-        if (project && project->repack_url)
-            return *project->repack_url;
-        return builtin_link(release, "Vellmoor.Ostra.v1_1PatchFr.zip");
-    }
-    if (project && project->repack_linux_url)
-        return *project->repack_linux_url;
-    return builtin_link(release, "Vellmoor.Quarn.and.Ostra.v2.1.4.FR.Linux.zip");
+    const FullPack& pack = *game_record(game).full_pack;
+    if (project && project->*pack.link)
+        return *(project->*pack.link);
+    return builtin_link(release, pack.archive_names.front());
 }
 
 JobInputs copy_inputs(const SharedState& s) {
@@ -106,7 +95,7 @@ std::optional<fs::path> local_full_pack_archive(const JobInputs& inputs) {
 }
 
 bool runs_full_pack(const JobInputs& inputs) {
-    return inputs.job_action == JobAction::Install && inputs.game != GameId::Vellmoor &&
+    return inputs.job_action == JobAction::Install && game_record(inputs.game).full_pack &&
            inputs.install_method == InstallMethod::FullPack;
 }
 

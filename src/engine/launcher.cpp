@@ -42,18 +42,12 @@ constexpr std::array<std::string_view, 3> LOCAL_LINUX_LIBS_ARCHIVES = {
 
 constexpr std::string_view LINUX_LIBS_ARCHIVE = "qo-linux-libs.zip";
 
-constexpr std::array<std::string_view, GAME_COUNT> DESKTOP_NAMES = {
-    "Vellmoor FR", "Vellmoor Ostra FR", "Vellmoor Quarn & Ostra FR"};
-
-constexpr std::array<std::string_view, GAME_COUNT> DESKTOP_COMMENTS = {
-    "Traduction non officielle d'Vellmoor (Steam v1.08), reprise d'après la Team Vellmoor-FR.",
-    "La préquelle complète sur Tamsel et la Justice, entièrement adaptée en français.",
-    "La fusion d'Vellmoor avec Veyra & Tamsel, traduite intégralement en français."};
+constexpr auto DESKTOP_NAMES = per_game(&GameRecord::install_folder_name);
+constexpr auto DESKTOP_COMMENTS = per_game(&GameRecord::description);
 
 constexpr std::array<std::string_view, 4> ICON_CANDIDATES = {"assets/icon.png", "icon.png",
                                                              "assets/game.png", "icon.ico"};
 
-constexpr std::string_view STEAM_FALLBACK_ICON = "steam_icon_804217";
 constexpr std::array<std::string_view, 3> STEAM_FALLBACK_ICON_SIZES = {"256x256", "64x64", "32x32"};
 
 constexpr std::string_view RUN_SH_TEMPLATE =
@@ -96,18 +90,6 @@ void make_executable(const fs::path& path) {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         (void)::fchmod(fd, static_cast<mode_t>(EXECUTABLE_MODE));
     ::close(fd);
-}
-
-std::span<const std::uint8_t> launcher_icon(GameId game) {
-    switch (game) {
-        case GameId::Vellmoor:
-            return LAUNCHER_ICON_0;
-        case GameId::Ostra:
-            return LAUNCHER_ICON_1;
-        case GameId::QuarnOstra:
-            return LAUNCHER_ICON_2;
-    }
-    return {};
 }
 
 std::optional<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> compressed) {
@@ -189,12 +171,13 @@ std::string icon_line(GameId game, const fs::path& folder, const char* home) {
         if (path_exists(icon))
             return "Icon=" + escape_desktop_value(path_text(icon)) + "\n";
     }
-    if (game == GameId::Vellmoor) {
+    const std::string_view fallback = game_record(game).steam_fallback_icon;
+    if (!fallback.empty()) {
         for (std::string_view size : STEAM_FALLBACK_ICON_SIZES) {
             const fs::path icon = fs::path(home) / ".local/share/icons/hicolor" / size / "apps" /
-                                  (std::string(STEAM_FALLBACK_ICON) + ".png");
+                                  (std::string(fallback) + ".png");
             if (path_exists(icon))
-                return "Icon=" + std::string(STEAM_FALLBACK_ICON) + "\n";
+                return "Icon=" + std::string(fallback) + "\n";
         }
     }
     return "";
@@ -238,7 +221,7 @@ void setup_linux_launcher(GameId game, const fs::path& folder) {
     fs::create_directories(lib, ec);
     if (!ec) {
         (void)write_file_replacing(lib / "libgm_wmclass.so", PRELOAD_LIBRARY, EXECUTABLE_MODE);
-        if (auto icon = inflate_zlib(launcher_icon(game)); icon && !icon->empty()) {
+        if (auto icon = inflate_zlib(LAUNCHER_ICONS[index_of(game)]); icon && !icon->empty()) {
             (void)write_file_replacing(lib / "icon.argb", *icon);
         }
     }

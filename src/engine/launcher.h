@@ -6,15 +6,14 @@
 #include <filesystem>
 #include <string_view>
 
-#include "game.h"
+#include "game_records.h"
 #include "release_settings.h"
 #include "result.h"
 #include "shared_state.h"
 
 namespace vm {
 
-inline constexpr std::array<std::string_view, GAME_COUNT> WM_CLASS_NAMES = {
-    "vellmoor-fr", "vellmoor-ostra-fr", "vellmoor-qo-fr"};
+inline constexpr auto WM_CLASS_NAMES = per_game(&GameRecord::wm_class);
 
 void setup_linux_launcher(GameId game, const std::filesystem::path& folder);
 void copy_steam_runtime_libs(const std::filesystem::path& folder);

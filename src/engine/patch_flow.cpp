@@ -30,52 +30,30 @@ struct PatchChoice {
     std::string link;
     std::optional<std::string> expected_digest;
     std::string_view file_name;
+    std::string_view archive_name;  // base game: the archive that carries the patch
 };
 
 // A manifest member, else the download server's built-in link for the file.
-std::string link_or_builtin(const ProjectInfo* project,
-                            std::optional<std::string> ProjectInfo::*member,
+std::string link_or_builtin(const ProjectInfo* project, ProjectText member,
                             const ReleaseSettings& release, std::string_view file_name) {
-    if (project && project->*member)
+    if (project && member && project->*member)
         return *(project->*member);
     return builtin_link(release, file_name);
 }
 
-std::optional<std::string> digest_of(const ProjectInfo* project,
-                                     std::optional<std::string> ProjectInfo::*member) {
-    if (!project)
+std::optional<std::string> digest_of(const ProjectInfo* project, ProjectText member) {
+    if (!project || !member)
         return std::nullopt;
     return project->*member;
 }
 
 PatchChoice choose_patch(GameId game, bool is_unx, bool vanilla, bool old,
                          const ProjectInfo* project, const ReleaseSettings& release) {
-    using P = ProjectInfo;
-    auto row = [&](std::optional<std::string> P::*link, std::optional<std::string> P::*digest,
-                   std::string_view name) {
-        return PatchChoice{link_or_builtin(project, link, release, name),
-                           digest ? digest_of(project, digest) : std::nullopt, name};
-    };
-    if (game == GameId::Ostra) {
-        if (old) {
-            // The update from an older release has one fixed address: the manifest is not asked.
-            return PatchChoice{builtin_link(release, "vmo-fr-update-v0.5.1.xdelta"), std::nullopt,
-                               "vmo-fr-update-v0.5.1.xdelta"};
-        }
-        return row(&P::patch_url, &P::patch_sha256, "vmo-fr-v0.5.0.xdelta");
-    }
-    if (is_unx) {
-        if (vanilla) {
-            return row(&P::patch_vanilla_linux_url, &P::patch_vanilla_linux_sha256,
-                       "qo-fr-vanilla-linux-v2.1.4.xdelta");
-        }
-        return row(&P::patch_linux_url, &P::patch_linux_sha256, "qo-fr-linux-v2.1.4.xdelta");
-    }
-    if (vanilla)
-        return row(&P::patch_vanilla_url, nullptr, "qo-fr-vanilla-v2.1.4.xdelta");
-    if (old)
-        return row(&P::patch_update_url, nullptr, "qo-fr-update-from-old-v2.1.4.xdelta");
-    return row(&P::patch_url, &P::patch_sha256, "qo-fr-v2.1.4.xdelta");
+    const PatchRow& row = first_patch_row(game_record(game), is_unx, vanilla, old);
+    const std::string_view builtin_file =
+        row.archive_name.empty() ? row.file_name : row.archive_name;
+    return PatchChoice{link_or_builtin(project, row.link, release, builtin_file),
+                       digest_of(project, row.digest), row.file_name, row.archive_name};
 }
 
 bool contains(const auto& digests, std::string_view digest) {
@@ -188,8 +166,7 @@ EditionSource edition_source(GameId game, const GameFile& data, const fs::path& 
     const std::uintmax_t size = fs::file_size(source, size_ec);
     const bool small = size_ec || size < VANILLA_SIZE_LIMIT;
     const bool vanilla = contains(release.untranslated_data_digests, d_source) || small;
-    const std::size_t own = game == GameId::Ostra ? 0 : 1;
-    const bool old = d_source == release.old_translation_digests[own];
+    const bool old = d_source == release.old_translation_digests[index_of(game)];
     return EditionSource{source, vanilla, old};
 }
 
@@ -199,14 +176,6 @@ std::optional<fs::path> local_edition_patch(std::string_view file_name) {
 
 std::optional<fs::path> local_base_game_file(std::string_view file_name) {
     return first_existing({"./patches", "./downloads", ""}, file_name);
-}
-
-std::string_view base_game_patch_name(const GameFile& data) {
-    return data.is_unx ? "vm-fr-linux-v1.8.xdelta" : "vm-fr-win-v1.8.xdelta";
-}
-
-std::string_view base_game_archive_name(const GameFile& data) {
-    return data.is_unx ? "VM_FR_lin_V1.8.zip" : "VM_FR_win_V1.8.zip";
 }
 
 // A backup made for the job: the copy that started with the job takes the backup's name now,
@@ -272,7 +241,7 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
     }
 
     std::optional<std::string> extras;
-    if (inputs.game == GameId::QuarnOstra) {
+    if (game_record(inputs.game).has_extra_assets) {
         const fs::path game_folder(inputs.game_folder);
         extras = fetch_extra_assets(state, inputs, project, temp, release, data);
         if (data.is_unx && !path_exists(game_folder / "runner")) {
@@ -298,11 +267,11 @@ void run_edition_patch(const StateRef& state, const JobInputs& inputs, const Pro
 void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                          const TempDir& temp, const ReleaseSettings& release, const GameFile& data,
                          const fs::path& backup, std::optional<PendingCopy>& backup_copy) {
-    const std::string_view patch_name = base_game_patch_name(data);
-    const std::string_view archive_name = base_game_archive_name(data);
-    const std::string link =
-        data.is_unx ? link_or_builtin(project, &ProjectInfo::patch_linux_url, release, archive_name)
-                    : link_or_builtin(project, &ProjectInfo::patch_url, release, archive_name);
+    const PatchChoice choice =
+        choose_patch(inputs.game, data.is_unx, false, false, project, release);
+    const std::string_view patch_name = choice.file_name;
+    const std::string_view archive_name = choice.archive_name;
+    const std::string& link = choice.link;
     const fs::path extracted = temp.path / "vm_ext";
     std::error_code ignored;
     fs::create_directory(extracted, ignored);
@@ -371,9 +340,8 @@ void run_base_game_patch(const StateRef& state, const JobInputs& inputs, const P
     }
 
     ensure_linux_libs(temp.path, inputs.game_folder, state, release);
-    finish_install_success(state, GameId::Vellmoor, inputs.game_folder, data.path,
-                           inputs.make_shortcut, inputs.version,
-                           "Vellmoor a été traduit en français avec succès !",
+    finish_install_success(state, inputs.game, inputs.game_folder, data.path, inputs.make_shortcut,
+                           inputs.version, "Vellmoor a été traduit en français avec succès !",
                            applied->target_sha256);
 }
 
@@ -405,7 +373,7 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
     // One read of the data file answers the already-current question and gives the edition
     // branch its first digest.
     std::optional<std::string> d_file;
-    if (!inputs.force_reinstall || inputs.game != GameId::Vellmoor)
+    if (!inputs.force_reinstall || game_record(inputs.game).patch_flow == PatchFlow::Edition)
         d_file = sha256_file_hex(data->path);
     const DigestSource digest_once = [&](const fs::path& file) {
         return file == data->path ? d_file : sha256_file_hex(file);
@@ -415,7 +383,7 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
                                translated_digests(inputs.game), digest_once)) {
         // A current translation may still lack the extras of an install whose download failed.
         std::optional<std::string> extras;
-        if (inputs.game == GameId::QuarnOstra)
+        if (game_record(inputs.game).has_extra_assets)
             extras = fetch_extra_assets(state, inputs, project, temp, release, *data);
         setup_linux_launcher(inputs.game, inputs.game_folder);
         if (inputs.make_shortcut)
@@ -430,7 +398,7 @@ void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo
     }
     if (backup_wanted && !backup_copy)
         backup_copy.emplace(data->path, backup);
-    if (inputs.game == GameId::Vellmoor) {
+    if (game_record(inputs.game).patch_flow == PatchFlow::BaseGame) {
         run_base_game_patch(state, inputs, project, temp, release, *data, backup, backup_copy);
     } else {
         run_edition_patch(state, inputs, project, temp, release, *data, backup,
@@ -442,9 +410,10 @@ bool has_local_patch(const JobInputs& inputs, const ReleaseSettings& release) {
     const std::optional<GameFile> data = find_game_file(inputs.game_folder);
     if (!data)
         return true;
-    if (inputs.game == GameId::Vellmoor) {
-        return local_base_game_file(base_game_patch_name(*data)) ||
-               local_base_game_file(base_game_archive_name(*data));
+    if (game_record(inputs.game).patch_flow == PatchFlow::BaseGame) {
+        const PatchChoice choice =
+            choose_patch(inputs.game, data->is_unx, false, false, nullptr, release);
+        return local_base_game_file(choice.file_name) || local_base_game_file(choice.archive_name);
     }
     // The digests that pick the patch cost a read of the data file: asked only when one of the
     // game's patches lies here at all.

@@ -1,5 +1,6 @@
 #include "release_settings.h"
 
+#include "game_records.h"
 #include "settings.h"
 
 namespace vm {
@@ -8,8 +9,9 @@ const ReleaseSettings& default_release_settings() {
     static const ReleaseSettings defaults = [] {
         ReleaseSettings s;
         s.download_server = settings::DOWNLOAD_SERVER;
-        for (std::size_t i = 0; i < s.old_translation_digests.size(); ++i) {
-            s.old_translation_digests[i] = settings::OLD_TRANSLATION_DIGESTS[i];
+        for (std::size_t i = 0; i < GAME_COUNT; ++i) {
+            if (const auto& digest = GAME_RECORDS[i].old_translation_digest)
+                s.old_translation_digests[i] = std::string(*digest);
         }
         s.untranslated_data_digests.assign(settings::UNTRANSLATED_DATA_DIGESTS.begin(),
                                            settings::UNTRANSLATED_DATA_DIGESTS.end());

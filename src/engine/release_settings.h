@@ -4,16 +4,20 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "game.h"
 
 namespace vm {
 
 struct ReleaseSettings {
     std::string download_server;  // scheme and host, no trailing slash
-    // Index 0 is game 1's data file as an older translation left it, index 1 game 2's.
-    std::array<std::string, 2> old_translation_digests;
+    // Each game's data file as an older translation left it, indexed by GameId; none for a game
+    // without an older translation.
+    std::array<std::optional<std::string>, GAME_COUNT> old_translation_digests;
     std::vector<std::string> untranslated_data_digests;  // game 2's untranslated data files
     std::string runner_sha256;                           // pinned digest of the downloaded runner
     std::string linux_libs_sha256;                       // pinned digest of qo-linux-libs.zip

@@ -11,7 +11,6 @@
 #include "file_open.h"
 #include "file_replace.h"
 #include "json.h"
-#include "settings.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -48,15 +47,7 @@ std::optional<StateRecord> read_state_record(const std::filesystem::path& folder
 }  // namespace
 
 std::span<const std::string_view> translated_digests(GameId game) {
-    switch (game) {
-        case GameId::Vellmoor:
-            return {};
-        case GameId::Ostra:
-            return settings::TRANSLATED_DIGESTS_1;
-        case GameId::QuarnOstra:
-            return settings::TRANSLATED_DIGESTS_2;
-    }
-    return {};
+    return game_record(game).translated_digests;
 }
 
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 
 #include "app/toolkit/layout.h"
 #include "engine/game.h"
+#include "ui/game_looks.h"
 
 namespace vm::ui {
 
@@ -24,8 +25,7 @@ inline constexpr ImU32 INSET_FILL = colour(0x0A0A0F);
 inline constexpr ImU32 CARD_FILL = colour(0x08080C);
 inline constexpr ImU32 WHITE = colour(0xFFFFFF);
 
-inline constexpr std::array<ImU32, GAME_COUNT> GAME_ACCENTS = {colour(0xE83E4E), colour(0xEEC852),
-                                                               colour(0xEB5C5C)};
+inline constexpr auto GAME_ACCENTS = per_game_look(&GameLook::accent);
 
 inline ImU32 accent_of(GameId game) {
     return GAME_ACCENTS[index_of(game)];

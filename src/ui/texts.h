@@ -5,22 +5,17 @@
 #include <array>
 #include <string_view>
 
-#include "engine/game.h"
+#include "engine/game_records.h"
+#include "ui/game_looks.h"
 
 namespace vm::ui {
 
 using vm::GAME_TITLES;
 
-inline constexpr std::array<std::string_view, GAME_COUNT> GAME_CREDITS = {
-    "Marrowby • Équipe Vellmoor FR", "Tazel • Trad. & Dev FR", "Ormund & Dravik • FR"};
-
-inline constexpr std::array<std::string_view, GAME_COUNT> EDITION_LABELS = {
-    "Version Française v1.8", "Traduction Intégrale FR", "Traduction Intégrale FR"};
-
-inline constexpr std::array<std::string_view, GAME_COUNT> GAME_DESCRIPTIONS = {
-    "Traduction non officielle d'Vellmoor (Steam v1.08), reprise d'après la Team Vellmoor-FR.",
-    "La préquelle complète sur Tamsel et la Justice, entièrement adaptée en français.",
-    "La fusion d'Vellmoor avec Veyra & Tamsel, traduite intégralement en français."};
+inline constexpr auto GAME_CREDITS = per_game_look(&GameLook::credits);
+inline constexpr auto EDITION_LABELS = per_game_look(&GameLook::edition_label);
+// The same texts as the desktop entries' comments.
+inline constexpr auto GAME_DESCRIPTIONS = per_game(&GameRecord::description);
 
 // Indexed by Screen.
 inline constexpr std::array<std::string_view, 5> SCREEN_TITLES = {

@@ -199,7 +199,7 @@ TEST_P(PatchChoiceTable, PicksTheRowOfTheDataFile) {
     ReleaseSettings r = release();
     const std::string digest = test::sha256_of(data_file);
     if (c.data_is_old)
-        r.old_translation_digests[c.game == GameId::Ostra ? 0 : 1] = digest;
+        r.old_translation_digests[index_of(c.game)] = digest;
     if (c.data_is_untranslated)
         r.untranslated_data_digests = {std::string(64, '1'), digest};
 
@@ -268,7 +268,7 @@ TEST_F(PatchFlow, OldTranslationIsUpdatedFromItself) {
         old_content.substr(0, 1000) + "mise à jour" + old_content.substr(2000);
     test::make_patch_file(old_content, updated, serve("qo-fr-update-from-old-v2.1.4.xdelta"));
     ReleaseSettings r = release();
-    r.old_translation_digests[1] = test::sha256_of(game / "data.win");
+    r.old_translation_digests[index_of(GameId::QuarnOstra)] = test::sha256_of(game / "data.win");
     ProjectInfo info = project("2.1.4");
     info.patch_sha256 = std::string(64, 'e');  // belongs to another row
     const SharedState s = run(state_for(GameId::QuarnOstra, game,
@@ -593,9 +593,9 @@ TEST_F(PatchFlow, DigestsStateFileAndBackupAreThoseOfTheFilesOnDisk) {
             c.backup_before ? read_file(game / "data.win.bak") : std::string();
         test::make_patch_file(before == "old" ? old : data.original, data.translated,
                               work / "patches" / c.patch_name);
-        r.old_translation_digests[0] = test::sha256_of(game / "data.win");
+        r.old_translation_digests[index_of(GameId::Ostra)] = test::sha256_of(game / "data.win");
         if (before != "old")
-            r.old_translation_digests[0] = std::string(64, '0');
+            r.old_translation_digests[index_of(GameId::Ostra)] = std::string(64, '0');
 
         const SharedState s = run(state_for(c.game, game,
                                             [&](SharedState& st) {

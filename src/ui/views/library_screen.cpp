@@ -17,10 +17,8 @@ using toolkit::StrokeSide;
 
 namespace {
 
-constexpr std::uint8_t GAME_ORDER[] = {0, 1, 2};
-
-// 3 tiles and 2 gaps.
-constexpr float ROW_WIDTH = 3 * TILE_WIDTH + 2 * TILE_GAP;
+// One tile per game, a gap between two.
+constexpr float ROW_WIDTH = GAME_COUNT * TILE_WIDTH + (GAME_COUNT - 1) * TILE_GAP;
 
 ImRect moved(const ImRect& r, float dy, float grow) {
     return ImRect({r.Min.x - grow, r.Min.y + dy - grow}, {r.Max.x + grow, r.Max.y + dy + grow});
@@ -51,8 +49,9 @@ void show_library_screen(Area& ui, const app::UiApp& app) {
 void show_game_tiles(Area& row, float pad, float gap, ImVec2 tile_size, std::uint8_t& picked,
                      const app::UiApp& app) {
     row.space(pad);
-    for (const std::uint8_t game : GAME_ORDER) {
-        if (game != GAME_ORDER[0]) {
+    for (const GameId id : ALL_GAMES) {
+        const auto game = static_cast<std::uint8_t>(id);
+        if (id != ALL_GAMES.front()) {
             row.space(gap);
         }
         const Response tile =
@@ -86,8 +85,8 @@ void select_game(const StateRef& state, GameId game) {
             s.install_method = InstallMethod::PatchExisting;
         } else {
             s.game_folder.clear();
-            s.install_method =
-                game == GameId::Vellmoor ? InstallMethod::PatchExisting : InstallMethod::FullPack;
+            s.install_method = game_record(game).full_pack ? InstallMethod::FullPack
+                                                           : InstallMethod::PatchExisting;
         }
         s.force_reinstall = false;
         s.screen = Screen::Options;

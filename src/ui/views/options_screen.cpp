@@ -124,7 +124,7 @@ float install_config_frame_height(const OptionsPageState& page, const app::UiApp
     float height = app.banners[index_of(game)] ? BANNER_HEIGHT + spacing + 10 : 0;
     height += label_height(METHOD_LABEL, 11.0f) + spacing + 6;
     height += OPTION_CARD_HEIGHT + spacing;
-    if (game != GameId::Vellmoor) {
+    if (game_record(game).full_pack) {
         if (full_pack(page)) {
             height += 4 + ARCHIVE_BOX.top + ARCHIVE_ROW_HEIGHT + ARCHIVE_BOX.bottom + spacing;
         }
@@ -234,13 +234,12 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
 
     column.label(METHOD_LABEL, FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
     column.space(6);
-    if (game == GameId::Vellmoor) {
-        option_card(column,
-                    fill_template("Installer la Traduction Officielle FR v{}", {page.version_text}),
-                    "Applique le patch complet sur votre version Steam, GOG ou locale.", c, true,
-                    colour(0xE83E4E));
+    const ImU32 accent = accent_of(game);
+    if (!game_record(game).full_pack) {
+        option_card(
+            column, fill_template("Installer la Traduction Officielle FR v{}", {page.version_text}),
+            "Applique le patch complet sur votre version Steam, GOG ou locale.", c, true, accent);
     } else {
-        const ImU32 accent = game == GameId::Ostra ? colour(0xEEC852) : colour(0xEB5C5C);
         if (option_card(column, "Pack Complet Autonome FR",
                         "Télécharge et installe le jeu intégral prêt à jouer en français.", c,
                         full_pack(page), accent)
