@@ -176,10 +176,11 @@ void close_other_descriptors(const ChildPlan& plan) {
     child_failed(plan, denied ? EACCES : error);
 }
 
-// Written only while the installer has one thread, read by every spawn afterwards.
+// Written only while the installer has one thread, read by every spawn afterwards. Never
+// destroyed: detached threads still spawn while the process exits.
 std::vector<std::string>& own_variables() {
-    static std::vector<std::string> names;
-    return names;
+    static auto* const names = new std::vector<std::string>;
+    return *names;
 }
 
 // waitpid, repeated when a signal interrupts it.
