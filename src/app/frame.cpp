@@ -37,7 +37,7 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
         return RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_SURFACE_RESIZE}};
     }
     // 2
-    toolkit::GuiContext& gui = *running.gui_context;
+    toolkit::GuiContext& gui = *running.core.gui_context;
     const float ppp = running.window->scale_factor() * gui.zoom_factor();
     toolkit::PassInput input = running.input_state->take_input(inner_w, inner_h, ppp);
     // 3
@@ -55,7 +55,7 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
                          running.pending_events,
                          loop};
     toolkit::PassOutput out = gui.run_pass(std::move(input), [&] {
-        running.root_view(running.ui_app);
+        running.core.root_view(running.ui_app);
         apply_window_commands(frame);
     });
     // 5
@@ -71,7 +71,7 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
     // first touch of a fresh surface's pages costs least. The uploads are not needed after the
     // frame: the store takes their pixels.
     render::render_frame_taking_updates(
-        running.renderer, {words.data(), words.size(), width, height}, out.primitives,
+        running.core.renderer, {words.data(), words.size(), width, height}, out.primitives,
         std::move(out.textures.uploads), out.textures.frees, out.pixels_per_point);
     // 10
     if (auto error = running.surface->present()) {

@@ -44,13 +44,14 @@ int centred_offset(int monitor_origin, int monitor_size, int window_size) {
 std::variant<SuspendedState, RunnerError> create_main_window(StartingState starting,
                                                              EventLoop& loop) {
     // 1: made resizable (the library's default) and fixed only once it exists.
-    const std::optional<bool> resizable = starting.options.window_settings.resizable;
-    WindowSettings creation = starting.options.window_settings;
+    const std::optional<bool> resizable = starting.core.options.window_settings.resizable;
+    WindowSettings creation = starting.core.options.window_settings;
     creation.resizable.reset();
     // 2
-    const std::string title = starting.options.window_settings.title.value_or(FALLBACK_TITLE);
+    const std::string title = starting.core.options.window_settings.title.value_or(FALLBACK_TITLE);
     // 3; the window's name (4) was given to SDL with the event loop, when its video started.
-    const WindowAttributes a = window_attributes(creation, starting.gui_context->zoom_factor());
+    const WindowAttributes a =
+        window_attributes(creation, starting.core.gui_context->zoom_factor());
 
     // 5
     Uint32 flags = 0;
@@ -72,8 +73,8 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
 
     // 6: logical sizes to physical pixels at the window's pixels per point. SDL takes window
     // units, which are pixels divided by the scale factor.
-    const float ppp = window->scale_factor() * starting.gui_context->zoom_factor();
-    const WindowSettings& s = starting.options.window_settings;
+    const float ppp = window->scale_factor() * starting.core.gui_context->zoom_factor();
+    const WindowSettings& s = starting.core.options.window_settings;
     auto units = [&](ImVec2 points) {
         const float scale = window->scale_factor();
         return ImVec2(std::round(points.x * ppp) / scale, std::round(points.y * ppp) / scale);
@@ -104,7 +105,7 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
     // 8
     const bool make_resizable = resizable != std::optional<bool>(false);
     SDL_SetWindowResizable(sdl, make_resizable ? SDL_TRUE : SDL_FALSE);
-    starting.options.window_settings.resizable = make_resizable;
+    starting.core.options.window_settings.resizable = make_resizable;
 
     // 9: centred on the window's own monitor, whose origin is where it sits on the desktop.
     const int display = SDL_GetWindowDisplayIndex(sdl);
@@ -133,15 +134,9 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
     }
 
     // A press on the title bar's drag strip moves the window.
-    window->use_drag_strip_of(starting.gui_context);
+    window->use_drag_strip_of(starting.core.gui_context);
 
-    return SuspendedState{std::move(starting.root_view),
-                          std::move(starting.shared),
-                          std::move(starting.renderer),
-                          std::move(starting.options),
-                          std::move(window),
-                          std::move(starting.presenter_context),
-                          std::move(starting.gui_context)};
+    return SuspendedState{std::move(window), std::move(starting.core)};
 }
 
 }  // namespace vm::app

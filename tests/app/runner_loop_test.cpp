@@ -10,6 +10,7 @@
 
 #include "app/display_environment.h"
 #include "app/frame.h"
+#include "app/program_fonts.h"
 #include "app/runner.h"
 #include "app/start_up.h"
 #include "app/toolkit/draw_conversion.h"
@@ -32,8 +33,9 @@ void plain_root(const UiApp&) {
 // run_gui with another root view and a look at every event after the runner handled it.
 std::optional<RunnerError> run_with(RootView root, const Hook& after, ChildChecks& checks) {
     prepare_display_environment(APP_ID);
-    auto started = start_runner(build_run_options(decode_window_icon()),
-                                make_shared_state(initial_shared_state({})), std::move(root));
+    auto started =
+        start_runner(build_run_options(decode_window_icon()),
+                     make_shared_state(initial_shared_state({})), std::move(root), program_fonts());
     if (auto* error = std::get_if<RunnerError>(&started)) {
         checks.check(false, "start_runner: " + debug_form(*error));
         return std::nullopt;
@@ -51,7 +53,7 @@ RunningState* running_of(RunnerState& state) {
 }
 
 std::uint64_t passes(RunningState& running) {
-    return running.gui_context->pass_count(toolkit::ROOT_VIEWPORT_ID);
+    return running.core.gui_context->pass_count(toolkit::ROOT_VIEWPORT_ID);
 }
 
 // At the end of an iteration with no redraw and no event waiting (a repaint event may be in
@@ -68,7 +70,7 @@ stored_ids(const RunningState& running) {
         [](const render::TextureId& a, const render::TextureId& b) {
             return std::tie(a.kind, a.number) < std::tie(b.kind, b.number);
         });
-    for (const auto& [id, texture] : running.renderer.textures) {
+    for (const auto& [id, texture] : running.core.renderer.textures) {
         ids.insert(id);
     }
     return ids;
@@ -105,7 +107,7 @@ TEST_F(RunnerLoop, FirstResumeRunsAtOnceWithWindowSurfaceAndTenPictures) {
                     checks.check(all, "a picture slot is empty");
                     checks.check(app.shared != nullptr, "no shared state in the UiApp");
                     checks.check(running->visible && !running->fullscreen, "flags not derived");
-                    checks.check(running->options.window_settings.resizable == false,
+                    checks.check(running->core.options.window_settings.resizable == false,
                                  "resizable not stored back as false");
                 }
                 if (settled(e, loop, running)) {
@@ -276,8 +278,9 @@ TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything
     ASSERT_TRUE(x.ok());
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
         prepare_display_environment(APP_ID);
-        auto started = start_runner(build_run_options(nullptr),
-                                    make_shared_state(initial_shared_state({})), plain_root);
+        auto started =
+            start_runner(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+                         plain_root, program_fonts());
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
             checks.check(false, "start_runner failed");
             return;
@@ -326,7 +329,8 @@ TEST_F(RunnerLoop, CloseCommandHidesTheWindowAndTheRestOfThePassStillApplies) {
         checks.check(!error, "a close is not an error");
         // The process made its loop already.
         const std::optional<RunnerError> second =
-            run_gui(build_run_options(nullptr), make_shared_state(initial_shared_state({})));
+            run_gui(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+                    plain_root, program_fonts());
         checks.check(second && debug_form(*second) == "EventLoop(RecreationAttempt)",
                      "a second run_gui did not fail with EventLoop");
     });

@@ -51,13 +51,14 @@ class GuiContext {
     void set_repaint_callback(RepaintCallback callback);
 
     // Adopted at the start of the next pass when they differ from the fonts in use; equal
-    // definitions change nothing. New definitions are baked (or loaded as the build baked them,
-    // prebaked_fonts.h) on a thread of their own from now until that pass.
-    void set_fonts(FontDefinitions definitions);
+    // definitions change nothing. New definitions are baked (or read from prebaked, the bake of
+    // exactly these at 1 pixel per point: prebaked_fonts.h) on a thread of their own from now
+    // until that pass.
+    void set_fonts(FontDefinitions definitions, std::span<const std::uint8_t> prebaked = {});
 
     // Starts baking (or loading) these definitions at the pixels per point of the latest pass,
     // for a set_fonts to come, so that it runs beside whatever comes before that.
-    void prepare_fonts(FontDefinitions definitions);
+    void prepare_fonts(FontDefinitions definitions, std::span<const std::uint8_t> prebaked = {});
 
     ImGuiStyle style();
     void set_style(const ImGuiStyle& style);
@@ -115,6 +116,7 @@ class GuiContext {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pass_counts_;  // (viewport, count)
 
     std::optional<FontDefinitions> wanted_fonts_;
+    std::span<const std::uint8_t> wanted_prebaked_;
     std::optional<FontDefinitions> fonts_in_use_;
     float atlas_pixels_per_point_ = 0.0f;
     // The context's io.Fonts: the context does not own it, so that a baked atlas can take its

@@ -27,12 +27,12 @@ std::vector<std::uint8_t> rgb_bytes(const HeadlessFrame& frame) {
 
 }  // namespace
 
-HeadlessGui::HeadlessGui(ImVec2 screen_points, float pixels_per_point)
+HeadlessGui::HeadlessGui(const FontSource& fonts, ImVec2 screen_points, float pixels_per_point)
     : context_(std::make_shared<GuiContext>()),
       renderer_(render::RendererSettings{}, render::detect_simd_level()),
       screen_(screen_points),
       pixels_per_point_(pixels_per_point) {
-    context_->set_fonts(program_font_definitions());
+    context_->set_fonts(fonts.definitions, fonts.prebaked);
     set_program_style(*context_);
 }
 

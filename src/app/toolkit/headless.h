@@ -1,7 +1,7 @@
 // Passes of a GuiContext without any window, drawn by the software renderer into a frame
 // buffer: for tests of pages and widgets, and for screenshots.
 //
-//     vm::toolkit::HeadlessGui gui;                     // program fonts and style, 1180 × 740
+//     vm::toolkit::HeadlessGui gui{fonts};              // these fonts, program style, 1180 × 740
 //     gui.frame([] { ImGui::Text("Bonjour"); });         // a pass, drawn
 //     gui.frame(root, {vm::toolkit::event::PointerMoved{{40, 12}},
 //                      vm::toolkit::event::PointerButton{0, true}});
@@ -41,9 +41,9 @@ struct HeadlessFrame {
 
 class HeadlessGui {
   public:
-    // A context with the program's fonts and style; a screen of the given size in points, drawn
-    // at pixels_per_point.
-    explicit HeadlessGui(ImVec2 screen_points = ImVec2(1180.0f, 740.0f),
+    // A context with these fonts (the program's: app/program_fonts.h) and the program's style;
+    // a screen of the given size in points, drawn at pixels_per_point.
+    explicit HeadlessGui(const FontSource& fonts, ImVec2 screen_points = ImVec2(1180.0f, 740.0f),
                          float pixels_per_point = 1.0f);
 
     GuiContext& context() { return *context_; }
