@@ -66,23 +66,18 @@ UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
 }
 
 RunnerState create_render_state(SuspendedState s) {
-    // 1
     RunnerCore& core = s.core;
     auto surface = Surface::create(core.presenter_context, s.window);
     if (auto* error = std::get_if<PresenterError>(&surface)) {
         return runner_state::Failed{
             RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_SURFACE_CREATION}}};
     }
-    // 2
     auto input = std::make_unique<toolkit::InputState>(s.window->sdl(), toolkit::ROOT_VIEWPORT_ID,
                                                        s.window->scale_factor());
-    // 3: adopted by the next pass when they differ from the fonts in use.
+    // Adopted by the next pass when they differ from the fonts in use.
     core.gui_context->set_fonts(core.fonts.definitions, core.fonts.prebaked);
-    // 4
     toolkit::set_program_style(*core.gui_context);
-    // 5, 6
     UiApp ui_app = load_ui_app(*core.gui_context, core.shared);
-    // 7
     const WindowSettings& settings = core.options.window_settings;
     const bool visible = settings.visible != std::optional<bool>(false);
     const bool fullscreen = settings.fullscreen == std::optional<bool>(true);

@@ -3,7 +3,7 @@
 #include <SDL.h>
 
 #include "app/toolkit/overloaded.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 
 namespace vm::app {
 
@@ -23,7 +23,7 @@ void apply_window_commands(UiFrameContext& frame) {
     auto guard = frame.gui_context.lock();
     SDL_Window* w = frame.window.sdl();
     namespace c = toolkit::command;
-    for (const toolkit::ViewportCommand& command : toolkit::pass_viewport_commands()) {
+    for (const toolkit::WindowCommand& command : toolkit::pass_window_commands()) {
         std::visit(
             toolkit::Overloaded{
                 [&](const c::Close&) {

@@ -15,7 +15,7 @@
 #include "app/start_up.h"
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/repaint.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "in_child.h"
 #include "x_session.h"
 
@@ -311,8 +311,8 @@ TEST_F(RunnerLoop, CloseCommandHidesTheWindowAndTheRestOfThePassStillApplies) {
         const auto error = run_with(
             [](const UiApp& app) {
                 plain_root(app);
-                toolkit::send_viewport_command(toolkit::command::Close{});
-                toolkit::send_viewport_command(toolkit::command::Title{"Après"});
+                toolkit::send_window_command(toolkit::command::Close{});
+                toolkit::send_window_command(toolkit::command::Title{"Après"});
             },
             [&](LoopEvent& e, EventLoop&, RunnerState& state) {
                 RunningState* running = running_of(state);
@@ -391,21 +391,21 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                 plain_root(app);
                 ++pass;
                 toolkit::request_repaint_after(0.0);
-                using toolkit::send_viewport_command;
+                using toolkit::send_window_command;
                 switch (pass) {
                     case 1:
-                        send_viewport_command(c::Visible{false});
+                        send_window_command(c::Visible{false});
                         break;
                     case 2:
                         checks.check(!running().visible && (flags() & SDL_WINDOW_HIDDEN),
                                      "not hidden");
-                        send_viewport_command(c::Fullscreen{true});
+                        send_window_command(c::Fullscreen{true});
                         break;
                     case 3:
                         checks.check(running().fullscreen, "flag not set while hidden");
                         checks.check(!(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP),
                                      "full screen while hidden");
-                        send_viewport_command(c::Visible{true});
+                        send_window_command(c::Visible{true});
                         break;
                     case 4:
                         checks.check(running().visible && !(flags() & SDL_WINDOW_HIDDEN),
@@ -416,14 +416,14 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                     case 5:
                         // Not in the frame right after the last size change: a second frame
                         // in a row whose present finds the surface replaced ends the frames.
-                        send_viewport_command(c::Visible{false});
+                        send_window_command(c::Visible{false});
                         break;
                     case 6:
                         checks.check(!(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP),
                                      "hidden in full screen");
                         checks.check(running().fullscreen, "hiding forgot the flag");
-                        send_viewport_command(c::Minimized{true});
-                        send_viewport_command(c::RequestPaste{});
+                        send_window_command(c::Minimized{true});
+                        send_window_command(c::RequestPaste{});
                         break;
                     case 7: {
                         checks.check(!running().visible && running().fullscreen,

@@ -26,7 +26,7 @@ const toolkit::HeadlessFrame& UiHarness::frame(std::vector<toolkit::InputEvent> 
     return gui.frame([this] { show_root_ui(app); }, std::move(events));
 }
 
-std::vector<toolkit::ViewportCommand> UiHarness::frame_with_commands(
+std::vector<toolkit::WindowCommand> UiHarness::frame_with_commands(
     std::vector<toolkit::InputEvent> events) {
     return gui.frame_with_commands([this] { show_root_ui(app); }, std::move(events));
 }

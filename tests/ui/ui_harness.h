@@ -27,7 +27,7 @@ class UiHarness {
 
     // One pass of the root view, rendered.
     const toolkit::HeadlessFrame& frame(std::vector<toolkit::InputEvent> events = {});
-    std::vector<toolkit::ViewportCommand> frame_with_commands(
+    std::vector<toolkit::WindowCommand> frame_with_commands(
         std::vector<toolkit::InputEvent> events = {});
 
     // A pass per step, as a hand would: the pointer arrives, presses, releases.

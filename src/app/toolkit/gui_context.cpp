@@ -158,7 +158,7 @@ void GuiContext::request_repaint(double delay_seconds) {
     }
 }
 
-void GuiContext::push_viewport_command(ViewportCommand command) {
+void GuiContext::push_window_command(WindowCommand command) {
     commands_.push_back(std::move(command));
 }
 

@@ -29,7 +29,7 @@
 #include "app/toolkit/pass_io.h"
 #include "app/toolkit/repaint.h"
 #include "app/toolkit/texture_handle.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "render/texture_store.h"
 
 namespace vm::toolkit {
@@ -90,11 +90,11 @@ class GuiContext {
     // The context whose pass runs now on this thread, or null.
     static GuiContext* current();
 
-    // Used by the free functions of fonts.h, repaint.h and viewport_commands.h.
+    // Used by the free functions of fonts.h, repaint.h and window_commands.h.
     ImFont* font_of(FontFamily family, float size) const;
     void request_repaint(double delay_seconds);
-    void push_viewport_command(ViewportCommand command);
-    const std::vector<ViewportCommand>& viewport_commands() const { return commands_; }
+    void push_window_command(WindowCommand command);
+    const std::vector<WindowCommand>& window_commands() const { return commands_; }
     void set_drag_strip(ImVec2 min, ImVec2 max);
     // The latest pass's drag strip in points, or none; read from any thread.
     std::optional<std::array<ImVec2, 2>> drag_strip() const;
@@ -146,7 +146,7 @@ class GuiContext {
     PlatformOutput* pass_platform_output_ = nullptr;
     std::uint64_t pass_viewport_ = ROOT_VIEWPORT_ID;
     bool in_pass_ = false;
-    std::vector<ViewportCommand> commands_;
+    std::vector<WindowCommand> commands_;
 
     mutable std::mutex drag_mutex_;
     std::optional<std::array<ImVec2, 2>> drag_strip_;

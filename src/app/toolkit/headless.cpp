@@ -69,13 +69,13 @@ const HeadlessFrame& HeadlessGui::frame(const std::function<void()>& root,
     return render(output_);
 }
 
-std::vector<ViewportCommand> HeadlessGui::frame_with_commands(const std::function<void()>& root,
-                                                              std::vector<InputEvent> events) {
-    std::vector<ViewportCommand> commands;
+std::vector<WindowCommand> HeadlessGui::frame_with_commands(const std::function<void()>& root,
+                                                            std::vector<InputEvent> events) {
+    std::vector<WindowCommand> commands;
     frame(
         [&] {
             root();
-            commands = pass_viewport_commands();
+            commands = pass_window_commands();
         },
         std::move(events));
     return commands;

@@ -10,7 +10,7 @@
 //
 // Textures: gui.context().load_texture(...); the program's ten pictures in a UiApp:
 // vm::app::load_ui_app(gui.context(), shared) in app/render_state.h (link vm_app). Window
-// commands sent in a pass are readable inside it through pass_viewport_commands();
+// commands sent in a pass are readable inside it through pass_window_commands();
 // frame_with_commands keeps them for after the pass. Repaint requests: set a callback with
 // gui.context().set_repaint_callback. Text copied in a pass is gui.clipboard_text() afterwards.
 #pragma once
@@ -24,7 +24,7 @@
 
 #include "app/toolkit/gui_context.h"
 #include "app/toolkit/pass_io.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "render/software_renderer.h"
 
 namespace vm::toolkit {
@@ -61,8 +61,8 @@ class HeadlessGui {
                                std::vector<InputEvent> events = {});
 
     // frame, also returning the window commands that the pass sent.
-    std::vector<ViewportCommand> frame_with_commands(const std::function<void()>& root,
-                                                     std::vector<InputEvent> events = {});
+    std::vector<WindowCommand> frame_with_commands(const std::function<void()>& root,
+                                                   std::vector<InputEvent> events = {});
 
     const HeadlessFrame& last_frame() const { return frame_; }
     const PassOutput& last_output() const { return output_; }

@@ -15,7 +15,7 @@
 #include "app/toolkit/headless.h"
 #include "app/toolkit/key_map.h"
 #include "app/toolkit/repaint.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 
 namespace vm::toolkit {
 namespace {
@@ -93,9 +93,9 @@ TEST(RepaintCallback, OutsideAPassNothingIsAsked) {
     int calls = 0;
     gui.context().set_repaint_callback([&](std::uint64_t, std::uint64_t, double) { ++calls; });
     request_repaint_after(0.0);
-    send_viewport_command(command::Close{});
+    send_window_command(command::Close{});
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(pass_viewport_commands().empty());
+    EXPECT_TRUE(pass_window_commands().empty());
 }
 
 // ImGui 1.86 samples buttons and keys once per pass: a press and its release in one batch must
@@ -268,12 +268,12 @@ TEST_F(TextFieldTest, FocusedFieldReportsAnInputMethodArea) {
     EXPECT_EQ(out.platform.cursor, ImGuiMouseCursor_TextInput);
 }
 
-TEST(ViewportCommands, ReadableDuringThePassInOrderAndGoneAfter) {
+TEST(WindowCommands, ReadableDuringThePassInOrderAndGoneAfter) {
     HeadlessGui gui{vm::app::program_fonts()};
     const auto commands = gui.frame_with_commands([] {
         empty_window();
-        send_viewport_command(command::Title{"Titre"});
-        send_viewport_command(command::Close{});
+        send_window_command(command::Title{"Titre"});
+        send_window_command(command::Close{});
     });
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(std::get<command::Title>(commands[0]).text, "Titre");

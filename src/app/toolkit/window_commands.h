@@ -108,7 +108,7 @@ struct RequestCopy {};
 struct RequestPaste {};
 }  // namespace command
 
-using ViewportCommand = std::variant<
+using WindowCommand = std::variant<
     command::Close, command::CancelClose, command::Title, command::Transparent, command::Visible,
     command::StartDrag, command::OuterPosition, command::InnerSize, command::MinInnerSize,
     command::MaxInnerSize, command::ResizeIncrements, command::BeginResize, command::Resizable,
@@ -120,10 +120,10 @@ using ViewportCommand = std::variant<
     command::RequestCopy, command::RequestPaste>;
 
 // Records a command for the root viewport of the current pass (outside a pass: nothing).
-void send_viewport_command(ViewportCommand command);
+void send_window_command(WindowCommand command);
 
 // The commands recorded so far in the current pass, in the order sent.
-const std::vector<ViewportCommand>& pass_viewport_commands();
+const std::vector<WindowCommand>& pass_window_commands();
 
 // The title bar's drag strip of this pass, in points: a press inside it starts the window
 // manager's interactive move (the runner's hit test answers from the latest strip).
