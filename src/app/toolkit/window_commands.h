@@ -34,6 +34,8 @@ struct Transparent {
 struct Visible {
     bool on;
 };
+// Recorded while the title bar's strip is dragged; the window itself moves through the drag
+// strip (publish_drag_strip below), as SDL 2.26 cannot start a move on request.
 struct StartDrag {};
 struct OuterPosition {
     ImVec2 point;
