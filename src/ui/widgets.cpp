@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ui/palette.h"
+#include "ui/texts.h"
 
 namespace vm::ui {
 
@@ -216,6 +217,15 @@ Response icon_button(Area& area, std::string_view text, ButtonIcon icon, ImVec2 
     painter.text({start_x + icon_slot, centre.y - TEXT_SIZE * 0.5f}, FontFamily::Proportional,
                  TEXT_SIZE, ink, text);
     return response;
+}
+
+void game_chip(Area& column, GameId game, float text_size, ImU32 ink) {
+    Area row = column.row(GAME_CHIP_HEIGHT, toolkit::Flow::LeftToRight, true);
+    const ImRect slot = row.allocate({16, 16});
+    draw_pixel_heart(row.painter(), accent_of(game), slot.GetCenter().x, slot.GetCenter().y);
+    row.space(6);
+    row.label(text_of(GAME_TITLES, game), FontFamily::Proportional, text_size, ink);
+    column.take(row.used());
 }
 
 Area draw_screen_card(Area& area, ImVec2 size, ImU32 stroke) {
