@@ -8,11 +8,13 @@
 #include <string_view>
 
 #include "result.h"
+#include "settings.h"
 #include "shared_state.h"
 
 namespace vm {
 
-inline constexpr std::string_view USER_AGENT = "VellmoorHalvanePatcher/1.0.0 (Dravik-Ormund)";
+inline constexpr std::string_view USER_AGENT =
+    "VellmoorHalvanePatcher/" VM_VERSION " (Dravik-Ormund)";
 
 // Every run of curl is kept to the web: a link from the manifest can neither read a local file
 // (file://) nor reach another protocol, not even through a redirect.

@@ -121,8 +121,8 @@ void show_window_buttons(Area& row) {
 }
 
 void show_footer(Area& row, const app::OptionalTexture& chat_icon) {
-    row.label("Vellmoor Halvane Patcher v1.0.0 • Équipe Vellmoor FR", FontFamily::Proportional,
-              12.0f, TEXT_DIM);
+    row.label("Vellmoor Halvane Patcher v" VM_VERSION " • Équipe Vellmoor FR",
+              FontFamily::Proportional, 12.0f, TEXT_DIM);
     Area links = row.rest(Flow::RightToLeft, true);
     show_footer_links(links, chat_icon);
     row.take(links.used());
