@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "result.h"
+#include "engine/result.h"
+#include "engine/shared_state.h"
 #include "settings.h"
-#include "shared_state.h"
 
 namespace vm {
 

@@ -1,14 +1,14 @@
-#include "full_pack_flow.h"
+#include "engine/full_pack_flow.h"
 
 #include <system_error>
 
-#include "detection.h"
-#include "download.h"
-#include "game_records.h"
-#include "launcher.h"
-#include "path_checks.h"
-#include "text.h"
-#include "zip_extract.h"
+#include "engine/detection.h"
+#include "engine/download.h"
+#include "engine/game_records.h"
+#include "engine/launcher.h"
+#include "engine/path_checks.h"
+#include "engine/text.h"
+#include "engine/zip_extract.h"
 
 namespace vm {
 namespace {

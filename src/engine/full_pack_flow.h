@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "job_parts.h"
-#include "release_settings.h"
+#include "engine/job_parts.h"
+#include "engine/release_settings.h"
 
 namespace vm {
 

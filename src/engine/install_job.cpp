@@ -1,14 +1,14 @@
-#include "install_job.h"
+#include "engine/install_job.h"
 
 #include <system_error>
 #include <thread>
 
-#include "folder_lock.h"
-#include "full_pack_flow.h"
-#include "job_parts.h"
-#include "patch_flow.h"
-#include "restore_flow.h"
-#include "text.h"
+#include "engine/folder_lock.h"
+#include "engine/full_pack_flow.h"
+#include "engine/job_parts.h"
+#include "engine/patch_flow.h"
+#include "engine/restore_flow.h"
+#include "engine/text.h"
 
 namespace vm {
 namespace {

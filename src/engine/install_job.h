@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "release_settings.h"
-#include "shared_state.h"
+#include "engine/release_settings.h"
+#include "engine/shared_state.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "job_parts.h"
+#include "engine/job_parts.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "detection.h"
-#include "file_replace.h"
-#include "launcher.h"
-#include "text.h"
-#include "translation_status.h"
-#include "xdelta.h"
+#include "engine/detection.h"
+#include "engine/file_replace.h"
+#include "engine/launcher.h"
+#include "engine/text.h"
+#include "engine/translation_status.h"
+#include "engine/xdelta.h"
 
 namespace vm {
 namespace {

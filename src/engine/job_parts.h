@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "game.h"
-#include "manifest.h"
-#include "result.h"
-#include "shared_state.h"
+#include "engine/game.h"
+#include "engine/manifest.h"
+#include "engine/result.h"
+#include "engine/shared_state.h"
 
 namespace vm {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "job_parts.h"
-#include "release_settings.h"
+#include "engine/job_parts.h"
+#include "engine/release_settings.h"
 
 namespace vm {
 

@@ -1,12 +1,12 @@
-#include "restore_flow.h"
+#include "engine/restore_flow.h"
 
 #include <system_error>
 
-#include "detection.h"
-#include "file_replace.h"
-#include "path_checks.h"
-#include "text.h"
-#include "translation_status.h"
+#include "engine/detection.h"
+#include "engine/file_replace.h"
+#include "engine/path_checks.h"
+#include "engine/text.h"
+#include "engine/translation_status.h"
 
 namespace vm {
 

@@ -2,7 +2,7 @@
 // backup.
 #pragma once
 
-#include "job_parts.h"
+#include "engine/job_parts.h"
 
 namespace vm {
 
