@@ -1,7 +1,6 @@
 // What the window library reads from the environment and the locale when its video starts, set
 // while the program still has one thread: glibc lets no thread read the environment or the
-// locale while another changes them, and the manifest thread, the font threads and the picture
-// threads start before the window library does.
+// locale while another changes them.
 #pragma once
 
 #include <string_view>

@@ -9,6 +9,11 @@ namespace vm::app {
 namespace {
 
 std::atomic<bool> loop_made{false};
+struct VideoStart {
+    bool tried = false;
+    std::optional<EventLoopError> error;
+};
+VideoStart video_start;
 
 bool set_in_environment(const char* name) {
     const char* value = std::getenv(name);
@@ -56,18 +61,21 @@ bool EventLoopProxy::send(const RepaintEvent& event) const {
     return SDL_PushEvent(&e) == 1;
 }
 
-std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create() {
-    if (loop_made.exchange(true)) {
-        return EventLoopError{EventLoopError::Kind::RecreationAttempt, ""};
+void EventLoop::start_video() {
+    if (video_start.tried) {
+        return;
     }
+    video_start.tried = true;
     const char* driver = nullptr;
     if (set_in_environment("DISPLAY")) {
         driver = "x11";
     } else if (set_in_environment("WAYLAND_DISPLAY") && set_in_environment("XDG_RUNTIME_DIR")) {
         driver = "wayland";
     } else {
-        return EventLoopError{EventLoopError::Kind::NotSupported,
-                              "aucun serveur d'affichage : ni DISPLAY ni WAYLAND_DISPLAY"};
+        video_start.error = EventLoopError{
+            EventLoopError::Kind::NotSupported,
+            "aucun serveur d'affichage : ni DISPLAY ni WAYLAND_DISPLAY"};
+        return;
     }
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
     // X11: the shared-memory frame buffer instead of one through OpenGL. Wayland has no frame
@@ -84,9 +92,18 @@ std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create() {
     // would only be loaded to draw nothing, and without its plugins it writes to standard error.
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        EventLoopError error{EventLoopError::Kind::Os, SDL_GetError()};
+        video_start.error = EventLoopError{EventLoopError::Kind::Os, SDL_GetError()};
         SDL_Quit();
-        return error;
+    }
+}
+
+std::variant<std::unique_ptr<EventLoop>, EventLoopError> EventLoop::create() {
+    if (loop_made.exchange(true)) {
+        return EventLoopError{EventLoopError::Kind::RecreationAttempt, ""};
+    }
+    start_video();
+    if (video_start.error) {
+        return *video_start.error;
     }
     SDL_StopTextInput();
     const std::uint32_t repaint_type = SDL_RegisterEvents(1);

@@ -70,10 +70,15 @@ class EventLoopProxy {
 
 class EventLoop {
   public:
-    // One per process. SDL's video starts here and reads the environment that
-    // prepare_display_environment (display_environment.h) set before any thread. The video
-    // driver is chosen from the environment: X11 when DISPLAY is set, else Wayland when
-    // WAYLAND_DISPLAY and XDG_RUNTIME_DIR are; without either the loop is not made.
+    // SDL's video start, which reads the environment that prepare_display_environment
+    // (display_environment.h) set and changes the locale itself (SDL 2.26 opens its X11 input
+    // method with LC_ALL set to "" and then puts the old value back): glibc allows that only
+    // while the process has one thread, so the program calls this before its first thread
+    // starts. Only the first call starts the video; create() uses its outcome, and starts the
+    // video itself when nothing did. The video driver is chosen from the environment: X11 when
+    // DISPLAY is set, else Wayland when WAYLAND_DISPLAY and XDG_RUNTIME_DIR are.
+    static void start_video();
+    // One per process; not made when the video did not start.
     static std::variant<std::unique_ptr<EventLoop>, EventLoopError> create();
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

@@ -67,10 +67,9 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
         return RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_BUFFER_ACCESS}};
     }
     std::span<std::uint32_t> words = std::get<std::span<std::uint32_t>>(buffer);
-    // 8
-    std::fill(words.begin(), words.end(), 0u);
-    // 9
-    // The uploads are not needed after the frame: the store takes their pixels.
+    // 8, 9: the renderer clears the buffer itself, beside the drawing of new pixmaps, where the
+    // first touch of a fresh surface's pages costs least. The uploads are not needed after the
+    // frame: the store takes their pixels.
     render::render_frame_taking_updates(
         running.renderer, {words.data(), words.size(), width, height}, out.primitives,
         std::move(out.textures.uploads), out.textures.frees, out.pixels_per_point);

@@ -1,5 +1,7 @@
 #include "app/render_state.h"
 
+#include <future>
+
 #include "app/embedded_assets.h"
 #include "app/prebaked_assets.h"
 #include "app/toolkit/fonts.h"
@@ -7,24 +9,49 @@
 
 namespace vm::app {
 
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
+namespace {
+
+using PictureImages = std::array<std::optional<render::TextureImage>, EMBEDDED_TEXTURES.size()>;
+
+PictureImages copy_pictures() {
     static_assert(std::tuple_size_v<decltype(PREBAKED_PICTURES)> ==
                   std::tuple_size_v<decltype(EMBEDDED_TEXTURES)>);
+    PictureImages images;
+    for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
+        if (const std::optional<PrebakedPicture>& picture = PREBAKED_PICTURES[i]) {
+            images[i] = render::TextureImage{picture->width, picture->height,
+                                             {picture->pixels.begin(), picture->pixels.end()}};
+        }
+    }
+    return images;
+}
+
+// Main thread only: made by prepare_ui_pictures, taken by the next load_ui_app.
+std::future<PictureImages>& pictures_ahead() {
+    static std::future<PictureImages> pictures;
+    return pictures;
+}
+
+}  // namespace
+
+void prepare_ui_pictures() {
+    if (!pictures_ahead().valid()) {
+        pictures_ahead() = std::async(std::launch::async, copy_pictures);
+    }
+}
+
+UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
+    PictureImages images = pictures_ahead().valid() ? pictures_ahead().get() : copy_pictures();
     std::array<OptionalTexture, EMBEDDED_TEXTURES.size()> slots;
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
-        const std::optional<PrebakedPicture>& picture = PREBAKED_PICTURES[i];
-        if (!picture) {
+        if (!images[i]) {
             continue;
         }
-        render::TextureImage texture;
-        texture.width = picture->width;
-        texture.height = picture->height;
-        texture.pixels.assign(picture->pixels.begin(), picture->pixels.end());
         const std::uint8_t filter =
             EMBEDDED_TEXTURES[i].nearest ? render::FILTER_NEAREST : render::FILTER_LINEAR;
         constexpr std::uint8_t NO_MIPMAPS = 2;
         const render::SamplingOptions options{filter, filter, render::WRAP_CLAMP, NO_MIPMAPS};
-        slots[i] = gui.load_texture(EMBEDDED_TEXTURES[i].key, std::move(texture), options);
+        slots[i] = gui.load_texture(EMBEDDED_TEXTURES[i].key, std::move(*images[i]), options);
     }
     UiApp app;
     app.background = std::move(slots[0]);

@@ -24,4 +24,8 @@ RunnerState create_render_state(SuspendedState suspended);
 // empty.
 UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared);
 
+// Starts copying the pictures' texels for the next load_ui_app on a thread of its own, so that
+// the copies (some 5 MB of fresh memory) overlap the window's creation. Main thread only.
+void prepare_ui_pictures();
+
 }  // namespace vm::app

@@ -7,6 +7,7 @@
 
 #include "app/display_environment.h"
 #include "app/embedded_assets.h"
+#include "app/event_loop.h"
 #include "app/runner.h"
 #include "app/webp_decode.h"
 #include "engine/manifest_fetch.h"
@@ -89,6 +90,9 @@ RunOptions build_run_options(std::shared_ptr<const IconImage> icon) {
 
 int run_program() {
     prepare_display_environment(APP_ID);
+    // While this is the only thread: the video start changes the locale. Its error, if any,
+    // comes back from run_gui, which makes the event loop.
+    EventLoop::start_video();
     // 1 to 5
     const DetectedGames detected = detect_games();
     StateRef shared = make_shared_state(initial_shared_state(detected));

@@ -1,5 +1,6 @@
-// The program's start: games found, shared state filled, preview applied, manifest thread
-// started, icon decoded, and the main thread handed to the runner.
+// The program's start: the window library's video started, games found, shared state filled,
+// preview applied, manifest thread started, icon decoded, and the main thread handed to the
+// runner.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,11 @@
 #include "render/software_renderer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include "render/float_order.h"
 #include "render/level_kernels.h"
@@ -77,11 +81,17 @@ struct RasterJob {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
     CachedMesh fresh;
+    // What a Fresh job's pixmap is drawn from, until it is drawn.
+    const ToolkitMesh* source = nullptr;
+    float clip_width = 0.0f;
+    float clip_height = 0.0f;
+    float offset_x = 0.0f;
+    float offset_y = 0.0f;
 };
 
-// A zeroed pixmap of n words, in a spare buffer when one is large enough.
-std::vector<std::uint32_t> take_pixmap(std::vector<std::vector<std::uint32_t>>& spares,
-                                       std::uint64_t n) {
+// A spare buffer of room for n words, or an empty one when none is large enough.
+std::vector<std::uint32_t> take_spare(std::vector<std::vector<std::uint32_t>>& spares,
+                                      std::uint64_t n) {
     std::vector<std::uint32_t> pixmap;
     for (auto it = spares.begin(); it != spares.end(); ++it) {
         if (it->capacity() >= n) {
@@ -90,7 +100,6 @@ std::vector<std::uint32_t> take_pixmap(std::vector<std::vector<std::uint32_t>>& 
             break;
         }
     }
-    pixmap.assign(n, 0);
     return pixmap;
 }
 
@@ -104,7 +113,9 @@ void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap)
     }
 }
 
-RasterJob build_job(const SoftwareRenderer& renderer,
+// The job of one primitive; a Fresh job gets its geometry and a buffer here, and its pixels
+// from draw_fresh_job.
+RasterJob plan_job(const SoftwareRenderer& renderer,
                     std::vector<std::vector<std::uint32_t>>& spares,
                     std::vector<std::uint32_t>& vertex_mixes, const ClippedPrimitive& primitive,
                     std::uint64_t order, float pixels_per_point) {
@@ -151,14 +162,12 @@ RasterJob build_job(const SoftwareRenderer& renderer,
         return job;
     }
     CachedMesh& entry = job.fresh;
-    entry.pixmap = take_pixmap(spares, w * h);
-    const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
-    const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
-    const Prepared p = prepare(renderer, *source, pixels_per_point);
-    rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, w_f, h_f}, p.mesh, -std::floor(cx0),
-              -std::floor(cy0));
-    entry.tiles = find_covered_tiles(entry.pixmap, x0, y0, x1, y1, renderer.tiles_x,
-                                     renderer.tiles_y, renderer.simd_level);
+    entry.pixmap = take_spare(spares, w * h);
+    job.source = source;
+    job.clip_width = w_f;
+    job.clip_height = h_f;
+    job.offset_x = -std::floor(cx0);
+    job.offset_y = -std::floor(cy0);
     entry.x = x0;
     entry.y = y0;
     entry.width = w;
@@ -168,6 +177,63 @@ RasterJob build_job(const SoftwareRenderer& renderer,
     entry.fresh = true;
     job.kind = JobKind::Fresh;
     return job;
+}
+
+// Touches nothing but the job, and reads the renderer, so that several run side by side.
+void draw_fresh_job(const SoftwareRenderer& renderer, RasterJob& job, float pixels_per_point) {
+    CachedMesh& entry = job.fresh;
+    const std::uint64_t w = entry.width;
+    const std::uint64_t h = entry.height;
+    entry.pixmap.assign(w * h, 0);
+    const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
+    const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
+    const Prepared p = prepare(renderer, *job.source, pixels_per_point);
+    rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, job.clip_width, job.clip_height},
+              p.mesh, job.offset_x, job.offset_y);
+    entry.tiles = find_covered_tiles(entry.pixmap, entry.x, entry.y, entry.x + w, entry.y + h,
+                                     renderer.tiles_x, renderer.tiles_y, renderer.simd_level);
+    job.source = nullptr;
+}
+
+// The Fresh jobs' pixmaps, largest first, on a few threads when they hold enough pixels to be
+// worth starting them (the first frame and a change of page; an ordinary frame has few or none).
+// Each pixmap depends only on its own mesh, so the pixels are those of one thread. The calling
+// thread does side_work first, which must not touch the jobs or what they read.
+void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& jobs,
+                     float pixels_per_point, const std::function<void()>& side_work) {
+    std::vector<RasterJob*> fresh;
+    std::uint64_t pixels = 0;
+    for (RasterJob& job : jobs) {
+        if (job.kind == JobKind::Fresh) {
+            fresh.push_back(&job);
+            pixels += job.fresh.width * job.fresh.height;
+        }
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const RasterJob* a, const RasterJob* b) {
+        return a->fresh.width * a->fresh.height > b->fresh.width * b->fresh.height;
+    });
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < fresh.size(); i = next++) {
+            draw_fresh_job(renderer, *fresh[i], pixels_per_point);
+        }
+    };
+    const std::size_t helpers =
+        pixels < PARALLEL_RASTER_PIXELS
+            ? 0
+            : std::min<std::size_t>({fresh.size(), MAX_RASTER_THREADS,
+                                     std::max(1u, std::thread::hardware_concurrency())}) -
+                  1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        threads.emplace_back(work);
+    }
+    side_work();
+    work();
+    for (std::thread& t : threads) {
+        t.join();
+    }
 }
 
 void apply_jobs(SoftwareRenderer& renderer, std::vector<RasterJob>& jobs) {
@@ -203,6 +269,64 @@ void flag_tiles(SoftwareRenderer& renderer) {
     }
 }
 
+enum class FrameWords : std::uint8_t { Cleared, Stale };
+
+void clear_words(const PixelTarget& frame) {
+    if (frame.pixels != nullptr) {
+        std::fill_n(frame.pixels, frame.length, 0u);
+    }
+}
+
+void render_cached_into(SoftwareRenderer& renderer, const PixelTarget& frame,
+                        std::span<const ClippedPrimitive> primitives,
+                        std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
+                        float pixels_per_point, FrameWords words) {
+    Canvas& canvas = renderer.canvas;
+    const bool resized = canvas.width != frame.width || canvas.height != frame.height;
+    if (resized) {
+        canvas.width = frame.width;
+        canvas.height = frame.height;
+        renderer.mesh_cache.clear();
+        renderer.spare_pixmaps.clear();
+    }
+    for (auto& [key, entry] : renderer.mesh_cache) {
+        entry.seen = false;
+    }
+    renderer.tiles_x = (frame.width + TILE_SIZE - 1) / TILE_SIZE;
+    renderer.tiles_y = (frame.height + TILE_SIZE - 1) / TILE_SIZE;
+    apply_texture_updates(renderer.textures, renderer.swap_rb, updates);
+
+    std::vector<RasterJob> jobs;
+    jobs.reserve(primitives.size());
+    for (std::size_t i = 0; i < primitives.size(); ++i) {
+        jobs.push_back(plan_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
+                                primitives[i], i, pixels_per_point));
+    }
+    // The first touch of a new canvas and of a fresh frame buffer costs a page fault per 4 KiB:
+    // it overlaps the drawing of the pixmaps.
+    draw_fresh_jobs(renderer, jobs, pixels_per_point, [&] {
+        if (resized) {
+            canvas.pixels.assign(frame.width * frame.height, 0);
+        }
+        if (words == FrameWords::Stale) {
+            clear_words(frame);
+        }
+    });
+    apply_jobs(renderer, jobs);
+    flag_tiles(renderer);
+    for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {
+        if (it->second.seen) {
+            ++it;
+            continue;
+        }
+        keep_spare(renderer, std::move(it->second.pixmap));
+        it = renderer.mesh_cache.erase(it);
+    }
+    redraw_dirty_tiles(renderer);
+    free_textures(renderer.textures, frees);
+    present_tiles(renderer, frame);
+}
+
 }  // namespace
 
 void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
@@ -227,6 +351,12 @@ void render_frame_taking_updates(SoftwareRenderer& renderer, const PixelTarget& 
                                  std::span<const TextureId> frees, float pixels_per_point) {
     // Every path applies the updates first, before it draws or frees anything.
     take_texture_updates(renderer.textures, renderer.swap_rb, std::move(updates));
+    if (renderer.settings.use_mesh_cache && frame_drawable(frame, pixels_per_point)) {
+        render_cached_into(renderer, frame, primitives, {}, frees, pixels_per_point,
+                           FrameWords::Stale);
+        return;
+    }
+    clear_words(frame);
     render_frame(renderer, frame, primitives, {}, frees, pixels_per_point);
 }
 
@@ -258,40 +388,8 @@ void render_cached(SoftwareRenderer& renderer, const PixelTarget& frame,
                    std::span<const ClippedPrimitive> primitives,
                    std::span<const TextureUpdate> updates, std::span<const TextureId> frees,
                    float pixels_per_point) {
-    Canvas& canvas = renderer.canvas;
-    if (canvas.width != frame.width || canvas.height != frame.height) {
-        canvas.pixels.assign(frame.width * frame.height, 0);
-        canvas.width = frame.width;
-        canvas.height = frame.height;
-        renderer.mesh_cache.clear();
-        renderer.spare_pixmaps.clear();
-    }
-    for (auto& [key, entry] : renderer.mesh_cache) {
-        entry.seen = false;
-    }
-    renderer.tiles_x = (frame.width + TILE_SIZE - 1) / TILE_SIZE;
-    renderer.tiles_y = (frame.height + TILE_SIZE - 1) / TILE_SIZE;
-    apply_texture_updates(renderer.textures, renderer.swap_rb, updates);
-
-    std::vector<RasterJob> jobs;
-    jobs.reserve(primitives.size());
-    for (std::size_t i = 0; i < primitives.size(); ++i) {
-        jobs.push_back(build_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
-                                 primitives[i], i, pixels_per_point));
-    }
-    apply_jobs(renderer, jobs);
-    flag_tiles(renderer);
-    for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {
-        if (it->second.seen) {
-            ++it;
-            continue;
-        }
-        keep_spare(renderer, std::move(it->second.pixmap));
-        it = renderer.mesh_cache.erase(it);
-    }
-    redraw_dirty_tiles(renderer);
-    free_textures(renderer.textures, frees);
-    present_tiles(renderer, frame);
+    render_cached_into(renderer, frame, primitives, updates, frees, pixels_per_point,
+                       FrameWords::Cleared);
 }
 
 }  // namespace vm::render

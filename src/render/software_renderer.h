@@ -59,6 +59,11 @@ struct SoftwareRenderer {
 
 inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 
+// A cached frame whose new pixmaps hold this many pixels in all draws them on up to
+// MAX_RASTER_THREADS threads (the calling one among them), joined before it goes on.
+inline constexpr std::uint64_t PARALLEL_RASTER_PIXELS = std::uint64_t{1} << 20;
+inline constexpr std::size_t MAX_RASTER_THREADS = 4;
+
 // frame: width and height at least 1, length width * height, every word 0 (the cached path copies
 // its covered tiles onto it rather than compositing them). A frame of another shape, or a
 // pixels_per_point that is not above 0, gets no pixels; its texture changes are still applied so
@@ -69,7 +74,8 @@ void render_frame(SoftwareRenderer& renderer, const PixelTarget& frame,
                   float pixels_per_point);
 
 // render_frame, taking the updates' pixels into the texture store (take_texture_updates)
-// instead of copying them. The list is left empty.
+// instead of copying them, on a frame whose words need not be 0: it clears them itself (in the
+// cached path beside the drawing of the new pixmaps). The list is left empty.
 void render_frame_taking_updates(SoftwareRenderer& renderer, const PixelTarget& frame,
                                  std::span<const ClippedPrimitive> primitives,
                                  std::vector<TextureUpdate>&& updates,

@@ -40,26 +40,6 @@ std::vector<fs::path> files_in(const fs::path& folder, const std::string& extens
     return found;
 }
 
-// The watch log without the two locale changes that SDL 2.26 makes itself when its X11 video
-// starts (LC_ALL set to "" around opening the input method, then put back), which no hint
-// turns off.
-std::string changes_besides_sdls_input_method(const std::string& log) {
-    std::string kept;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        const std::size_t end = log.find('\n', start);
-        const std::string line = log.substr(start, end - start);
-        const bool sdl_locale = line.rfind("setlocale ", 0) == 0 &&
-                                line.find(" from ") != std::string::npos &&
-                                line.find("libSDL2", line.rfind(" from ")) != std::string::npos;
-        if (!sdl_locale) {
-            kept += line + "\n";
-        }
-        start = end == std::string::npos ? log.size() : end + 1;
-    }
-    return kept;
-}
-
 struct BusCase {
     const char* label;
     // The user's session bus, or none.
@@ -78,8 +58,10 @@ TEST(ProgramEnvironment, ChildrenNeverSeeTheWindowLibrarysVariables) {
         SCOPED_TRACE(c.label);
         test::TempDir bin;
         test::TempDir logs;
-        test::write_file(bin / "curl",
-                         "#!/bin/sh\nenv > \"" + logs.path().string() + "/curl.$$.env\"\nexit 7\n");
+        // Written whole under another name first: the test reads a file as soon as it exists.
+        const std::string log = logs.path().string() + "/curl.$$";
+        test::write_file(bin / "curl", "#!/bin/sh\nenv > \"" + log + ".part\"\nmv \"" + log +
+                                           ".part\" \"" + log + ".env\"\nexit 7\n");
         fs::permissions(bin / "curl", fs::perms::owner_all);
         XSession x(1920, 1080, false);
         ASSERT_TRUE(x.ok());
@@ -112,8 +94,7 @@ TEST(ProgramEnvironment, ChildrenNeverSeeTheWindowLibrarysVariables) {
         ASSERT_TRUE(patcher.wait_for_exit().has_value());
         EXPECT_EQ(patcher.stderr_text(), "");
         const fs::path watch = logs / "watch.log";
-        EXPECT_EQ(changes_besides_sdls_input_method(fs::exists(watch) ? test::read_file(watch) : ""),
-                  "")
+        EXPECT_EQ(fs::exists(watch) ? test::read_file(watch) : "", "")
             << "the environment or the locale changed while threads ran";
     }
 }

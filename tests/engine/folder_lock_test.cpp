@@ -70,6 +70,10 @@ TEST_F(FolderLockJob, SecondJobFailsAtOnceWhileTheFirstRuns) {
     while (snapshot(first).status_text != "Téléchargement du patch différentiel..." &&
            Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The first job's backup is copied beside its download, under the temporary name: the folder
+    // is still only once that copy is whole.
+    while (test::read_file(game / "data.win.bak.vm_part") != original && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::map<std::string, std::string> before = contents_of(game);
 
     // The same folder under another name: the lock belongs to the folder, not to its path.

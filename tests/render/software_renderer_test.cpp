@@ -74,7 +74,9 @@ TEST(RenderCached, FirstFrameRasterisesEverythingAndAnIdenticalOneNothing) {
 }
 
 // The program's frames take their uploads' pixels; what they draw and store must not change.
-TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThem) {
+// The taking entry also clears the frame itself: whatever the buffer held before (a surface's
+// last frame, fresh memory) is gone wherever no mesh draws, on the first frame and later ones.
+TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThemOnAStaleBuffer) {
     for (bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "cached" : "direct");
         const TextureId user{TextureKind::User, 3};
@@ -90,11 +92,18 @@ TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThem) {
         SoftwareRenderer taking = make_renderer(cached);
         Frame a(200, 100);
         Frame b(200, 100);
+        std::fill(b.words.begin(), b.words.end(), 0x5A5A5A5Au);
         render_frame(copying, a.target(), scene, updates, frees, 1.0f);
         std::vector<TextureUpdate> taken = updates;
         render_frame_taking_updates(taking, b.target(), scene, std::move(taken), frees, 1.0f);
         EXPECT_TRUE(taken.empty());  // NOLINT(bugprone-use-after-move): emptied by contract
         EXPECT_EQ(b.words, a.words);
+        const std::vector<ClippedPrimitive> moved = {
+            test::primitive(test::rect_mesh(100, 40, 190, 95, OPAQUE_RED))};
+        a.clear();
+        render_frame(copying, a.target(), moved, {}, {}, 1.0f);
+        render_frame_taking_updates(taking, b.target(), moved, {}, {}, 1.0f);
+        EXPECT_EQ(b.words, a.words) << "the first frame's shapes are gone";
         ASSERT_EQ(taking.textures.size(), 2u);
         for (const TextureId& id : {TextureId{}, user}) {
             ASSERT_NE(find_texture(taking.textures, id), nullptr);
@@ -103,6 +112,42 @@ TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThem) {
         }
         EXPECT_EQ(find_texture(taking.textures, user)->pixels,
                   (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u}));
+    }
+}
+
+// A frame with enough new pixels draws its pixmaps on several threads; each must land in its own
+// entry exactly as when the meshes arrive one per frame, each drawn alone on the calling thread.
+TEST(RenderCached, PixmapsDrawnSideBySideMatchPixmapsDrawnOneAtATime) {
+    std::vector<ClippedPrimitive> scene;
+    for (int i = 0; i < 8; ++i) {
+        const float x = 40.0f * static_cast<float>(i);
+        const test::Rgba colour{static_cast<std::uint8_t>(30 * i), 90,
+                                static_cast<std::uint8_t>(200 - 20 * i), 160};
+        ToolkitMesh mesh = test::rect_mesh(x + 0.25f, 10.0f + x, x + 530.5f, 400.75f, colour);
+        test::add_rect(mesh, x + 100.0f, 20.0f, x + 180.0f, 700.0f, test::HALF_BLUE);
+        scene.push_back(test::primitive(std::move(mesh), {x, 0.0f, 1000.0f, 690.5f}));
+    }
+    std::uint64_t new_pixels = 0;
+    SoftwareRenderer together = make_renderer(true, detect_simd_level());
+    Frame all(1180, 740);
+    render(together, all, scene, WHITE);
+    for (const auto& [key, entry] : together.mesh_cache) {
+        new_pixels += entry.width * entry.height;
+    }
+    ASSERT_GE(new_pixels, PARALLEL_RASTER_PIXELS);
+    ASSERT_EQ(together.mesh_cache.size(), scene.size());
+
+    SoftwareRenderer alone = make_renderer(true, detect_simd_level());
+    Frame one_by_one(1180, 740);
+    for (std::size_t n = 1; n <= scene.size(); ++n) {
+        render(alone, one_by_one, {scene.begin(), scene.begin() + static_cast<std::ptrdiff_t>(n)},
+               n == 1 ? WHITE : std::vector<TextureUpdate>{});
+    }
+    EXPECT_EQ(all.words, one_by_one.words);
+    for (const auto& [key, entry] : together.mesh_cache) {
+        ASSERT_TRUE(alone.mesh_cache.contains(key));
+        EXPECT_EQ(entry.pixmap, alone.mesh_cache.at(key).pixmap) << "order " << entry.order;
+        EXPECT_EQ(entry.tiles, alone.mesh_cache.at(key).tiles) << "order " << entry.order;
     }
 }
 
