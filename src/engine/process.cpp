@@ -1,4 +1,4 @@
-#include "process.h"
+#include "engine/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "text.h"
+#include "engine/text.h"
 
 extern char** environ;
 

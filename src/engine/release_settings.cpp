@@ -1,6 +1,6 @@
-#include "release_settings.h"
+#include "engine/release_settings.h"
 
-#include "game_records.h"
+#include "engine/game_records.h"
 #include "settings.h"
 
 namespace vm {
