@@ -1,4 +1,4 @@
-#include "process.h"
+#include "engine/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "text.h"
+#include "engine/text.h"
 
 extern char** environ;
 
@@ -176,10 +176,12 @@ void close_other_descriptors(const ChildPlan& plan) {
     child_failed(plan, denied ? EACCES : error);
 }
 
-// Written only while the installer has one thread, read by every spawn afterwards.
+// Written only while the installer has one thread, read by every spawn afterwards. Never
+// destroyed: the manifest thread is detached and may still start curl while the program's
+// static objects are being destroyed at its end.
 std::vector<std::string>& own_variables() {
-    static std::vector<std::string> names;
-    return names;
+    static auto* names = new std::vector<std::string>();
+    return *names;
 }
 
 // waitpid, repeated when a signal interrupts it.

@@ -1,12 +1,14 @@
-#include "release_settings.h"
+#include "engine/release_settings.h"
 
-#include "game_records.h"
+#include "engine/game_records.h"
 #include "settings.h"
 
 namespace vm {
 
+// Never destroyed: a detached worker may still read it while the program's static objects are
+// being destroyed at its end.
 const ReleaseSettings& default_release_settings() {
-    static const ReleaseSettings defaults = [] {
+    static const ReleaseSettings* const defaults = new ReleaseSettings([] {
         ReleaseSettings s;
         s.download_server = settings::DOWNLOAD_SERVER;
         for (std::size_t i = 0; i < GAME_COUNT; ++i) {
@@ -18,8 +20,8 @@ const ReleaseSettings& default_release_settings() {
         s.runner_sha256 = settings::RUNNER_SHA256;
         s.linux_libs_sha256 = settings::LINUX_LIBS_SHA256;
         return s;
-    }();
-    return defaults;
+    }());
+    return *defaults;
 }
 
 std::string builtin_link(const ReleaseSettings& release, std::string_view file_name) {
