@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "engine/dialogs.h"
 #include "settings.h"
 #include "ui/palette.h"
@@ -81,7 +81,7 @@ void show_title_bar(Area& row, const app::OptionalTexture& app_logo) {
     const Response strip = row.allocate({width, 22}, Sense::Click, "drag_strip");
     toolkit::publish_drag_strip(strip.rect.Min, strip.rect.Max);
     if (strip.dragged) {
-        toolkit::send_viewport_command(toolkit::command::StartDrag{});
+        toolkit::send_window_command(toolkit::command::StartDrag{});
     }
     Area buttons = row.rest(Flow::RightToLeft, true);
     show_window_buttons(buttons);
@@ -103,7 +103,7 @@ void show_window_buttons(Area& row) {
         toolkit::set_pointing_hand_cursor();
     }
     if (close.clicked) {
-        toolkit::send_viewport_command(toolkit::command::Close{});
+        toolkit::send_window_command(toolkit::command::Close{});
     }
 
     row.space(4);
@@ -116,7 +116,7 @@ void show_window_buttons(Area& row) {
         toolkit::set_pointing_hand_cursor();
     }
     if (minimise.clicked) {
-        toolkit::send_viewport_command(toolkit::command::Minimized{true});
+        toolkit::send_window_command(toolkit::command::Minimized{true});
     }
 }
 
