@@ -26,11 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "app/program_fonts.h"
 #include "app/render_state.h"
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/headless.h"
-#include "imgui_impl_sdlrenderer.h"
 #include "golden/imgui_scenes.h"
+#include "imgui_impl_sdlrenderer.h"
 #include "render/software_renderer.h"
 #include "ui/root_view.h"
 
@@ -158,7 +159,7 @@ void upload_to_sdl(const TextureUpdate& u, std::map<ImTextureID, SDL_Texture*>& 
 CapturedFrame capture_page(const std::string& name, const vm::SharedState& state) {
     CapturedFrame frame;
     frame.name = name;
-    vm::toolkit::HeadlessGui gui(ImVec2(WIDTH, HEIGHT));
+    vm::toolkit::HeadlessGui gui(vm::app::program_fonts(), ImVec2(WIDTH, HEIGHT));
     const vm::app::UiApp app = vm::app::load_ui_app(gui.context(), vm::make_shared_state(state));
     for (int pass = 0; pass < 4; ++pass) {
         vm::toolkit::PassOutput out = gui.pass([&app] { vm::ui::show_root_ui(app); });

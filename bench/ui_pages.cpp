@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_fonts.h"
 #include "app/render_state.h"
 #include "app/toolkit/headless.h"
 #include "engine/text.h"
@@ -76,7 +77,7 @@ vm::SharedState page_state(vm::Screen screen) {
 }
 
 void page_frames(benchmark::State& state, vm::Screen screen) {
-    vm::toolkit::HeadlessGui gui;
+    vm::toolkit::HeadlessGui gui{vm::app::program_fonts()};
     const vm::app::UiApp app =
         vm::app::load_ui_app(gui.context(), vm::make_shared_state(page_state(screen)));
     const auto root = [&app] { vm::ui::show_root_ui(app); };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/embedded_assets.h"
+#include "app/program_fonts.h"
 #include "app/toolkit/font_blob.h"
 #include "app/toolkit/fonts.h"
 #include "app/webp_decode.h"
@@ -40,9 +41,9 @@ std::string escaped(const std::string& text) {
 // word reads.
 std::string incbin(const std::string& symbol, const std::filesystem::path& path) {
     std::string lines;
-    for (const std::string& line : std::vector<std::string>{
-             ".balign 64", ".globl " + symbol, ".hidden " + symbol, symbol + ":",
-          ".incbin \"" + escaped(path.string()) + "\""}) {
+    for (const std::string& line :
+         std::vector<std::string>{".balign 64", ".globl " + symbol, ".hidden " + symbol,
+                                  symbol + ":", ".incbin \"" + escaped(path.string()) + "\""}) {
         lines += "    \"" + escaped(line) + "\\n\"\n";
     }
     return lines;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     std::string table;
 
     const vm::toolkit::BakedFonts baked =
-        vm::toolkit::bake_fonts(vm::toolkit::program_font_definitions(), 1.0f);
+        vm::toolkit::bake_fonts(vm::app::program_font_definitions(), 1.0f);
     const std::vector<std::uint8_t> fonts = vm::toolkit::font_blob(baked);
     if (!write_file(folder / "fonts.bin", fonts)) {
         std::fprintf(stderr, "prebake_assets: cannot write %s\n", (folder / "fonts.bin").c_str());

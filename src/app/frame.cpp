@@ -29,23 +29,20 @@ std::optional<RunnerError> handle_window_event(RunningState& running, const Loop
 }
 
 std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
-    // 1
     const auto [inner_w, inner_h] = running.window->inner_size_pixels();
     const auto width = static_cast<std::uint32_t>(std::max(inner_w, 1));
     const auto height = static_cast<std::uint32_t>(std::max(inner_h, 1));
     if (auto error = running.surface->resize(width, height)) {
         return RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_SURFACE_RESIZE}};
     }
-    // 2
-    toolkit::GuiContext& gui = *running.gui_context;
+    toolkit::GuiContext& gui = *running.core.gui_context;
     const float ppp = running.window->scale_factor() * gui.zoom_factor();
     toolkit::PassInput input = running.input_state->take_input(inner_w, inner_h, ppp);
-    // 3
+    // What the window commands of the previous pass queued.
     for (toolkit::InputEvent& e : running.pending_events) {
         input.events.push_back(std::move(e));
     }
     running.pending_events.clear();
-    // 4
     UiFrameContext frame{gui,
                          *running.input_state,
                          *running.window,
@@ -55,25 +52,22 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
                          running.pending_events,
                          loop};
     toolkit::PassOutput out = gui.run_pass(std::move(input), [&] {
-        running.root_view(running.ui_app);
+        running.core.root_view(running.ui_app);
         apply_window_commands(frame);
     });
-    // 5
     running.input_state->handle_platform_output(out.platform, out.had_input, out.pixels_per_point);
-    // 6: ImGui tessellated during the pass; out.primitives are its meshes.
-    // 7
+    // ImGui tessellated during the pass; out.primitives are its meshes.
     auto buffer = running.surface->buffer();
     if (auto* error = std::get_if<PresenterError>(&buffer)) {
         return RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_BUFFER_ACCESS}};
     }
     std::span<std::uint32_t> words = std::get<std::span<std::uint32_t>>(buffer);
-    // 8, 9: the renderer clears the buffer itself, beside the drawing of new pixmaps, where the
+    // The renderer clears the buffer itself, beside the drawing of new pixmaps, where the
     // first touch of a fresh surface's pages costs least. The uploads are not needed after the
     // frame: the store takes their pixels.
     render::render_frame_taking_updates(
-        running.renderer, {words.data(), words.size(), width, height}, out.primitives,
+        running.core.renderer, {words.data(), words.size(), width, height}, out.primitives,
         std::move(out.textures.uploads), out.textures.frees, out.pixels_per_point);
-    // 10
     if (auto error = running.surface->present()) {
         return RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_PRESENT}};
     }

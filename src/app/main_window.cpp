@@ -43,16 +43,15 @@ int centred_offset(int monitor_origin, int monitor_size, int window_size) {
 
 std::variant<SuspendedState, RunnerError> create_main_window(StartingState starting,
                                                              EventLoop& loop) {
-    // 1: made resizable (the library's default) and fixed only once it exists.
-    const std::optional<bool> resizable = starting.options.window_settings.resizable;
-    WindowSettings creation = starting.options.window_settings;
+    // Made resizable (the library's default) and fixed only once it exists.
+    const std::optional<bool> resizable = starting.core.options.window_settings.resizable;
+    WindowSettings creation = starting.core.options.window_settings;
     creation.resizable.reset();
-    // 2
-    const std::string title = starting.options.window_settings.title.value_or(FALLBACK_TITLE);
-    // 3; the window's name (4) was given to SDL with the event loop, when its video started.
-    const WindowAttributes a = window_attributes(creation, starting.gui_context->zoom_factor());
+    const std::string title = starting.core.options.window_settings.title.value_or(FALLBACK_TITLE);
+    // The window's name was given to SDL with the event loop, when its video started.
+    const WindowAttributes a =
+        window_attributes(creation, starting.core.gui_context->zoom_factor());
 
-    // 5
     Uint32 flags = 0;
     flags |= a.resizable ? SDL_WINDOW_RESIZABLE : 0;
     flags |= a.decorations ? 0 : SDL_WINDOW_BORDERLESS;
@@ -80,10 +79,10 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
     auto window = std::make_shared<Window>(sdl);
     loop.track_window(window->id());
 
-    // 6: logical sizes to physical pixels at the window's pixels per point. SDL takes window
+    // Logical sizes to physical pixels at the window's pixels per point. SDL takes window
     // units, which are pixels divided by the scale factor.
-    const float ppp = window->scale_factor() * starting.gui_context->zoom_factor();
-    const WindowSettings& s = starting.options.window_settings;
+    const float ppp = window->scale_factor() * starting.core.gui_context->zoom_factor();
+    const WindowSettings& s = starting.core.options.window_settings;
     auto units = [&](ImVec2 points) {
         const float scale = window->scale_factor();
         return ImVec2(std::round(points.x * ppp) / scale, std::round(points.y * ppp) / scale);
@@ -108,15 +107,13 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
         SDL_MaximizeWindow(sdl);
     }
 
-    // 7
     SDL_SetWindowTitle(sdl, title.c_str());
 
-    // 8
     const bool make_resizable = resizable != std::optional<bool>(false);
     SDL_SetWindowResizable(sdl, make_resizable ? SDL_TRUE : SDL_FALSE);
-    starting.options.window_settings.resizable = make_resizable;
+    starting.core.options.window_settings.resizable = make_resizable;
 
-    // 9: centred on the window's own monitor, whose origin is where it sits on the desktop.
+    // Centred on the window's own monitor, whose origin is where it sits on the desktop.
     const int display = SDL_GetWindowDisplayIndex(sdl);
     SDL_Rect monitor;
     if (display >= 0 && SDL_GetDisplayBounds(display, &monitor) == 0) {
@@ -136,22 +133,15 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
         SDL_SetWindowPosition(sdl, x + left, y + top);
     }
 
-    // 10
     // The icon's colours are premultiplied; window systems read icons with straight alpha.
     if (s.icon && !s.icon->rgba.empty()) {
         set_window_icon(sdl, straight_alpha(s.icon->rgba), s.icon->width, s.icon->height);
     }
 
     // A press on the title bar's drag strip moves the window.
-    window->use_drag_strip_of(starting.gui_context);
+    window->use_drag_strip_of(starting.core.gui_context);
 
-    return SuspendedState{std::move(starting.root_view),
-                          std::move(starting.shared),
-                          std::move(starting.renderer),
-                          std::move(starting.options),
-                          std::move(window),
-                          std::move(starting.presenter_context),
-                          std::move(starting.gui_context)};
+    return SuspendedState{std::move(window), std::move(starting.core)};
 }
 
 }  // namespace vm::app

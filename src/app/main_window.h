@@ -31,7 +31,7 @@ struct WindowAttributes {
 };
 
 // Every set field of the settings; unset flags get the window library's defaults. Sizes are
-// multiplied by the zoom factor. SDL takes an icon only once the window exists (step 10).
+// multiplied by the zoom factor. SDL takes an icon only once the window exists.
 WindowAttributes window_attributes(const WindowSettings& settings, float zoom_factor);
 
 // x or y of a window centred on a monitor: the monitor's origin plus half of what the window

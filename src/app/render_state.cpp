@@ -4,7 +4,6 @@
 
 #include "app/embedded_assets.h"
 #include "app/prebaked_assets.h"
-#include "app/toolkit/fonts.h"
 #include "app/toolkit/style.h"
 
 namespace vm::app {
@@ -19,8 +18,8 @@ PictureImages copy_pictures() {
     PictureImages images;
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
         if (const std::optional<PrebakedPicture>& picture = PREBAKED_PICTURES[i]) {
-            images[i] = render::TextureImage{picture->width, picture->height,
-                                             {picture->pixels.begin(), picture->pixels.end()}};
+            images[i] = render::TextureImage{
+                picture->width, picture->height, {picture->pixels.begin(), picture->pixels.end()}};
         }
     }
     return images;
@@ -67,39 +66,30 @@ UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
 }
 
 RunnerState create_render_state(SuspendedState s) {
-    // 1
-    auto surface = Surface::create(s.presenter_context, s.window);
+    RunnerCore& core = s.core;
+    auto surface = Surface::create(core.presenter_context, s.window);
     if (auto* error = std::get_if<PresenterError>(&surface)) {
         return runner_state::Failed{
             RunnerError{runner_error::Presenter{std::move(*error), PRESENTER_SURFACE_CREATION}}};
     }
-    // 2
     auto input = std::make_unique<toolkit::InputState>(s.window->sdl(), toolkit::ROOT_VIEWPORT_ID,
                                                        s.window->scale_factor());
-    // 3: adopted by the next pass when they differ from the fonts in use.
-    s.gui_context->set_fonts(toolkit::program_font_definitions());
-    // 4
-    toolkit::set_program_style(*s.gui_context);
-    // 5, 6
-    UiApp ui_app = load_ui_app(*s.gui_context, s.shared);
-    // 7
-    const WindowSettings& settings = s.options.window_settings;
+    // Adopted by the next pass when they differ from the fonts in use.
+    core.gui_context->set_fonts(core.fonts.definitions, core.fonts.prebaked);
+    toolkit::set_program_style(*core.gui_context);
+    UiApp ui_app = load_ui_app(*core.gui_context, core.shared);
+    const WindowSettings& settings = core.options.window_settings;
     const bool visible = settings.visible != std::optional<bool>(false);
     const bool fullscreen = settings.fullscreen == std::optional<bool>(true);
     return RunningState{
-        .root_view = std::move(s.root_view),
+        .window = std::move(s.window),
         .visible = visible,
         .fullscreen = fullscreen,
         .pending_events = {},
         .ui_app = std::move(ui_app),
-        .presenter_context = std::move(s.presenter_context),
-        .shared = std::move(s.shared),
-        .renderer = std::move(s.renderer),
-        .options = std::move(s.options),
-        .window = std::move(s.window),
         .input_state = std::move(input),
         .surface = std::move(std::get<std::unique_ptr<Surface>>(surface)),
-        .gui_context = std::move(s.gui_context),
+        .core = std::move(core),
     };
 }
 

@@ -1,5 +1,6 @@
-// From the Suspended state to the Running one: surface, input state, fonts, colours and the
-// ten pictures.
+// What drawing needs once the window exists, made anew at every resume: the step from the
+// Suspended state to the Running one builds the presenter surface, the toolkit's input state,
+// the fonts, the style (colours) and the ten pictures' textures.
 #pragma once
 
 #include <array>

@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "render/software_renderer.h"
 
 namespace vm::app {

@@ -5,20 +5,12 @@
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "app/render_state.h"
-#include "app/toolkit/fonts.h"
+#include "app/toolkit/overloaded.h"
 #include "render/simd_level.h"
-#include "ui/root_view.h"
 
 namespace vm::app {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Takes the state out, leaving Failed without an error in its place.
 RunnerState take(RunnerState& state) {
@@ -30,6 +22,14 @@ void fail(RunnerState& state, RunnerError error, EventLoop& loop) {
     loop.exit();
 }
 
+// The window exists: the render state makes the rest of the running state.
+void start_running(RunnerState& state, SuspendedState suspended, EventLoop& loop) {
+    state = create_render_state(std::move(suspended));
+    if (std::holds_alternative<runner_state::Failed>(state)) {
+        loop.exit();
+    }
+}
+
 }  // namespace
 
 void send_repaint_event(const EventLoopProxy& proxy, std::uint64_t pass_number,
@@ -38,12 +38,13 @@ void send_repaint_event(const EventLoopProxy& proxy, std::uint64_t pass_number,
 }
 
 std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options, StateRef shared,
-                                                                RootView root_view) {
+                                                                RootView root_view,
+                                                                toolkit::FontSource fonts) {
     render::SoftwareRenderer renderer(options.renderer_settings, render::detect_simd_level());
     // The fonts and the pictures that the first resume sets start loading at once, beside the
     // window's creation.
     auto gui = std::make_shared<toolkit::GuiContext>();
-    gui->prepare_fonts(toolkit::program_font_definitions());
+    gui->prepare_fonts(fonts.definitions, fonts.prebaked);
     prepare_ui_pictures();
     auto loop = EventLoop::create();
     if (auto* error = std::get_if<EventLoopError>(&loop)) {
@@ -59,9 +60,9 @@ std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions optio
         [proxy = runner->loop->proxy()](std::uint64_t pass, std::uint64_t viewport, double delay) {
             send_repaint_event(proxy, pass, viewport, delay);
         });
-    runner->state = runner_state::Starting{std::move(root_view), std::move(shared),
-                                           std::move(renderer),  std::move(options),
-                                           std::get<PresenterContext>(presenter), std::move(gui)};
+    runner->state = runner_state::Starting{
+        RunnerCore{std::move(root_view), std::move(fonts), std::move(shared), std::move(renderer),
+                   std::move(options), std::get<PresenterContext>(presenter), std::move(gui)}};
     return runner;
 }
 
@@ -83,8 +84,10 @@ std::optional<RunnerError> finish_runner(RunnerState& state,
     return RunnerError{runner_error::EventLoop{std::move(*loop_result)}};
 }
 
-std::optional<RunnerError> run_gui(RunOptions options, StateRef shared) {
-    auto started = start_runner(std::move(options), std::move(shared), vm::ui::show_root_ui);
+std::optional<RunnerError> run_gui(RunOptions options, StateRef shared, RootView root_view,
+                                   toolkit::FontSource fonts) {
+    auto started =
+        start_runner(std::move(options), std::move(shared), std::move(root_view), std::move(fonts));
     if (auto* error = std::get_if<RunnerError>(&started)) {
         return std::move(*error);
     }
@@ -95,7 +98,7 @@ std::optional<RunnerError> run_gui(RunOptions options, StateRef shared) {
 }
 
 void repaint_test(const RunningState& running, const RepaintEvent& event, EventLoop& loop) {
-    const std::uint64_t count = running.gui_context->pass_count(event.viewport_id);
+    const std::uint64_t count = running.core.gui_context->pass_count(event.viewport_id);
     if (count == event.pass_number || count == event.pass_number + 1) {
         loop.request_redraw(running.window->id());
     }
@@ -107,7 +110,7 @@ void dispatch_loop_event(RunnerState& state, LoopEvent& event, EventLoop& loop) 
     }
     auto on_window_event = [&](LoopEvent& e) {
         std::visit(
-            Overloaded{
+            toolkit::Overloaded{
                 [&](runner_state::Running& running) {
                     if (std::optional<RunnerError> error = handle_window_event(running, e, loop)) {
                         fail(state, std::move(*error), loop);
@@ -118,7 +121,7 @@ void dispatch_loop_event(RunnerState& state, LoopEvent& event, EventLoop& loop) 
             },
             state);
     };
-    std::visit(Overloaded{
+    std::visit(toolkit::Overloaded{
                    [&](WindowEvent&) { on_window_event(event); },
                    [&](loop_event::AboutToWait&) { on_window_event(event); },
                    [&](RepaintEvent& repaint) {
@@ -138,21 +141,17 @@ void resume_runner(RunnerState& state, EventLoop& loop) {
         return;
     }
     RunnerState taken = take(state);
-    std::visit(Overloaded{
+    std::visit(toolkit::Overloaded{
                    [&](runner_state::Starting& starting) {
                        auto created = create_main_window(std::move(starting), loop);
                        if (auto* error = std::get_if<RunnerError>(&created)) {
                            fail(state, std::move(*error), loop);
                            return;
                        }
-                       state = std::move(std::get<SuspendedState>(created));
-                       resume_runner(state, loop);
+                       start_running(state, std::move(std::get<SuspendedState>(created)), loop);
                    },
                    [&](runner_state::Suspended& suspended) {
-                       state = create_render_state(std::move(suspended));
-                       if (std::holds_alternative<runner_state::Failed>(state)) {
-                           loop.exit();
-                       }
+                       start_running(state, std::move(suspended), loop);
                    },
                    [&](runner_state::Running&) {
                        state = std::move(taken);
@@ -172,27 +171,22 @@ void suspend_runner(RunnerState& state, EventLoop& loop) {
         return;
     }
     RunnerState taken = take(state);
-    std::visit(Overloaded{
-                   [&](runner_state::Running& running) {
-                       running.surface.reset();
-                       running.input_state.reset();
-                       running.ui_app = UiApp{};
-                       running.pending_events.clear();
-                       state = runner_state::Suspended{std::move(running.root_view),
-                                                       std::move(running.shared),
-                                                       std::move(running.renderer),
-                                                       std::move(running.options),
-                                                       std::move(running.window),
-                                                       std::move(running.presenter_context),
-                                                       std::move(running.gui_context)};
-                   },
-                   [&](runner_state::Failed&) {
-                       state = std::move(taken);
-                       loop.exit();
-                   },
-                   [&](auto&) { state = std::move(taken); },
-               },
-               taken);
+    std::visit(
+        toolkit::Overloaded{
+            [&](runner_state::Running& running) {
+                running.surface.reset();
+                running.input_state.reset();
+                running.ui_app = UiApp{};
+                running.pending_events.clear();
+                state = runner_state::Suspended{std::move(running.window), std::move(running.core)};
+            },
+            [&](runner_state::Failed&) {
+                state = std::move(taken);
+                loop.exit();
+            },
+            [&](auto&) { state = std::move(taken); },
+        },
+        taken);
 }
 
 }  // namespace vm::app

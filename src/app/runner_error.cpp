@@ -2,18 +2,9 @@
 
 #include <cstdio>
 
+#include "app/toolkit/overloaded.h"
+
 namespace vm::app {
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 std::string quoted(std::string_view text) {
     std::string out = "\"";
@@ -77,7 +68,7 @@ std::string debug_form(const PresenterError& error) {
 
 std::string debug_form(const RunnerError& error) {
     return std::visit(
-        Overloaded{
+        toolkit::Overloaded{
             [](const runner_error::Presenter& e) {
                 return "Presenter { presenter_error: " + debug_form(e.presenter_error) +
                        ", function: " + quoted(e.function) + " }";

@@ -1,8 +1,9 @@
 // The runner's state machine: its four states and what each holds.
 //
-// Members are declared in the reverse of their release order, since C++ destroys them last to
-// first: the GUI context goes first, and in RunningState the surface before the window it draws
-// into.
+// What lives from the start to the end (RunnerCore) moves whole from one state to the next; each
+// state adds only what its phase makes. Members are declared in the reverse of their release
+// order, since C++ destroys them last to first: the core is declared last so that the GUI context
+// goes first, and in RunningState the surface goes before the window it draws into.
 #pragma once
 
 #include <functional>
@@ -23,11 +24,13 @@
 
 namespace vm::app {
 
-// What every frame draws: the wizard's root view (vm::ui::show_root_ui) in the program.
+// What every frame draws; start-up hands in the program's own (the wizard's root view).
 using RootView = std::function<void(const UiApp&)>;
 
-struct StartingState {
+struct RunnerCore {
     RootView root_view;
+    // Set on the GUI context at every resume.
+    toolkit::FontSource fonts;
     StateRef shared;
     render::SoftwareRenderer renderer;
     RunOptions options;
@@ -35,31 +38,26 @@ struct StartingState {
     toolkit::GuiContextRef gui_context;
 };
 
+struct StartingState {
+    RunnerCore core;
+};
+
+// The window, made on the first resume, lives until the end.
 struct SuspendedState {
-    RootView root_view;
-    StateRef shared;
-    render::SoftwareRenderer renderer;
-    RunOptions options;
     WindowRef window;
-    PresenterContext presenter_context;
-    toolkit::GuiContextRef gui_context;
+    RunnerCore core;
 };
 
 struct RunningState {
-    RootView root_view;
+    WindowRef window;
     bool visible = true;
     bool fullscreen = false;
     // Cut, copy and paste queued by the window commands of a pass, for the next frame's input.
     std::vector<toolkit::InputEvent> pending_events;
     UiApp ui_app;
-    PresenterContext presenter_context;
-    StateRef shared;
-    render::SoftwareRenderer renderer;
-    RunOptions options;
-    WindowRef window;
     std::unique_ptr<toolkit::InputState> input_state;
     std::unique_ptr<Surface> surface;
-    toolkit::GuiContextRef gui_context;
+    RunnerCore core;
 };
 
 namespace runner_state {

@@ -8,6 +8,7 @@
 #include "app/display_environment.h"
 #include "app/embedded_assets.h"
 #include "app/event_loop.h"
+#include "app/program_fonts.h"
 #include "app/runner.h"
 #include "app/webp_decode.h"
 #include "engine/manifest_fetch.h"
@@ -88,25 +89,21 @@ RunOptions build_run_options(std::shared_ptr<const IconImage> icon) {
     return options;
 }
 
-int run_program() {
+int run_program(RootView root_view) {
     prepare_display_environment(APP_ID);
     // While this is the only thread: the video start changes the locale. Its error, if any,
     // comes back from run_gui, which makes the event loop.
     EventLoop::start_video();
-    // 1 to 5
     const DetectedGames detected = detect_games();
     StateRef shared = make_shared_state(initial_shared_state(detected));
-    // 6
     apply_preview(shared, std::getenv(PREVIEW_VARIABLE));
-    // 7: detached, never joined. A thread that cannot start throws, which ends the process.
+    // Detached, never joined. A thread that cannot start throws, which ends the process.
     // Marked running before it starts, so that a job started before the thread runs waits too.
     with_state(shared, [](SharedState& s) { s.manifest_fetch_running = true; });
     std::thread(fetch_manifest, shared).detach();
-    // 8, 9
     RunOptions options = build_run_options(decode_window_icon());
-    // 10
-    std::optional<RunnerError> error = run_gui(std::move(options), std::move(shared));
-    // 11
+    std::optional<RunnerError> error =
+        run_gui(std::move(options), std::move(shared), std::move(root_view), program_fonts());
     if (error) {
         const std::string line = FATAL_PREFIX + debug_form(*error) + "\n";
         std::fputs(line.c_str(), stderr);

@@ -1,12 +1,13 @@
 // The program's start: the window library's video started, games found, shared state filled,
 // preview applied, manifest thread started, icon decoded, and the main thread handed to the
-// runner.
+// runner with the program's fonts and the root view that main hands in.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
 #include "app/run_options.h"
+#include "app/runner_state.h"
 #include "engine/detection.h"
 #include "engine/shared_state.h"
 
@@ -34,7 +35,8 @@ std::shared_ptr<const IconImage> decode_window_icon();
 
 RunOptions build_run_options(std::shared_ptr<const IconImage> icon);
 
-// Every start-up step; the process's exit status: 1 after a fatal runner error, else 0.
-int run_program();
+// Every start-up step, each frame drawing root_view; the process's exit status: 1 after a fatal
+// runner error, else 0.
+int run_program(RootView root_view);
 
 }  // namespace vm::app

@@ -2,18 +2,12 @@
 
 #include <SDL.h>
 
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/overloaded.h"
+#include "app/toolkit/window_commands.h"
 
 namespace vm::app {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 int units(float points) {
     return static_cast<int>(points + (points < 0 ? -0.5f : 0.5f));
@@ -29,9 +23,9 @@ void apply_window_commands(UiFrameContext& frame) {
     auto guard = frame.gui_context.lock();
     SDL_Window* w = frame.window.sdl();
     namespace c = toolkit::command;
-    for (const toolkit::ViewportCommand& command : toolkit::pass_viewport_commands()) {
+    for (const toolkit::WindowCommand& command : toolkit::pass_window_commands()) {
         std::visit(
-            Overloaded{
+            toolkit::Overloaded{
                 [&](const c::Close&) {
                     SDL_HideWindow(w);
                     frame.event_loop.exit();

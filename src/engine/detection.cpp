@@ -1,4 +1,4 @@
-#include "detection.h"
+#include "engine/detection.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "path_checks.h"
-#include "text.h"
+#include "engine/path_checks.h"
+#include "engine/text.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "game_records.h"
+#include "engine/game_records.h"
 
 namespace vm {
 

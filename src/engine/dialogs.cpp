@@ -1,10 +1,10 @@
-#include "dialogs.h"
+#include "engine/dialogs.h"
 
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "text.h"
+#include "engine/process.h"
+#include "engine/text.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "download.h"
+#include "engine/download.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
-#include "text.h"
+#include "engine/process.h"
+#include "engine/text.h"
 
 namespace vm {
 

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string_view>
 
-#include "result.h"
-#include "shared_state.h"
+#include "engine/result.h"
+#include "engine/shared_state.h"
+#include "settings.h"
 
 namespace vm {
 
-inline constexpr std::string_view USER_AGENT = "VellmoorHalvanePatcher/1.0.0 (Dravik-Ormund)";
+inline constexpr std::string_view USER_AGENT =
+    "VellmoorHalvanePatcher/" VM_VERSION " (Dravik-Ormund)";
 
 // Every run of curl is kept to the web: a link from the manifest can neither read a local file
 // (file://) nor reach another protocol, not even through a redirect.

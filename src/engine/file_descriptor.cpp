@@ -1,4 +1,4 @@
-#include "file_descriptor.h"
+#include "engine/file_descriptor.h"
 
 #include <unistd.h>
 

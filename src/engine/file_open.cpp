@@ -1,4 +1,4 @@
-#include "file_open.h"
+#include "engine/file_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "text.h"
+#include "engine/text.h"
 
 namespace vm {
 

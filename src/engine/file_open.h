@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "file_descriptor.h"
-#include "result.h"
+#include "engine/file_descriptor.h"
+#include "engine/result.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "file_replace.h"
+#include "engine/file_replace.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "file_descriptor.h"
-#include "file_open.h"
-#include "text.h"
+#include "engine/file_descriptor.h"
+#include "engine/file_open.h"
+#include "engine/text.h"
 
 namespace vm {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "result.h"
+#include "engine/result.h"
 
 namespace vm {
 

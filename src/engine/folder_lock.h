@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "result.h"
+#include "engine/result.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "game_executable.h"
+#include "engine/game_executable.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "path_checks.h"
-#include "text.h"
+#include "engine/path_checks.h"
+#include "engine/text.h"
 
 namespace vm {
 namespace {

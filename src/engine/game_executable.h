@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "game_records.h"
+#include "engine/game_records.h"
 
 namespace vm {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "game.h"
-#include "project_info.h"
+#include "engine/game.h"
+#include "engine/project_info.h"
 #include "settings.h"
 
 namespace vm {

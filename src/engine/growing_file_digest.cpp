@@ -1,4 +1,4 @@
-#include "growing_file_digest.h"
+#include "engine/growing_file_digest.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "sha256.h"
+#include "engine/sha256.h"
 
 namespace vm {
 namespace {

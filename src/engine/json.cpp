@@ -1,4 +1,4 @@
-#include "json.h"
+#include "engine/json.h"
 
 #include <charconv>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "text.h"
+#include "engine/text.h"
 
 namespace vm {
 namespace {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "result.h"
+#include "engine/result.h"
 
 namespace vm {
 

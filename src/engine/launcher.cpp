@@ -1,4 +1,4 @@
-#include "launcher.h"
+#include "engine/launcher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "file_replace.h"
-#include "game_executable.h"
-#include "launcher_assets.h"
-#include "manifest.h"
-#include "path_checks.h"
-#include "text.h"
-#include "verified_download.h"
-#include "zip_extract.h"
+#include "engine/file_replace.h"
+#include "engine/game_executable.h"
+#include "engine/launcher_assets.h"
+#include "engine/manifest.h"
+#include "engine/path_checks.h"
+#include "engine/text.h"
+#include "engine/verified_download.h"
+#include "engine/zip_extract.h"
 
 namespace vm {
 namespace {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "game_records.h"
-#include "release_settings.h"
-#include "result.h"
-#include "shared_state.h"
+#include "engine/game_records.h"
+#include "engine/release_settings.h"
+#include "engine/result.h"
+#include "engine/shared_state.h"
 
 namespace vm {
 

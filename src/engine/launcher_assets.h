@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "game.h"
+#include "engine/game.h"
 
 namespace vm {
 

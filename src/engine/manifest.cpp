@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "engine/manifest.h"
 
 namespace vm {
 

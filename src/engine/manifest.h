@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "game_records.h"
-#include "project_info.h"
+#include "engine/game_records.h"
+#include "engine/project_info.h"
 
 namespace vm {
 

@@ -1,12 +1,12 @@
-#include "manifest_fetch.h"
+#include "engine/manifest_fetch.h"
 
 #include <utility>
 #include <vector>
 
-#include "download.h"
-#include "process.h"
+#include "engine/download.h"
+#include "engine/process.h"
+#include "engine/text.h"
 #include "settings.h"
-#include "text.h"
 
 namespace vm {
 

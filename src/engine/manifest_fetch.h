@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
-#include "shared_state.h"
+#include "engine/json.h"
+#include "engine/shared_state.h"
 
 namespace vm {
 

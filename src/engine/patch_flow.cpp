@@ -1,4 +1,4 @@
-#include "patch_flow.h"
+#include "engine/patch_flow.h"
 
 #include <algorithm>
 #include <array>
@@ -8,16 +8,16 @@
 #include <system_error>
 #include <thread>
 
-#include "detection.h"
-#include "download.h"
-#include "file_replace.h"
-#include "launcher.h"
-#include "path_checks.h"
-#include "text.h"
-#include "translation_status.h"
-#include "verified_download.h"
-#include "xdelta.h"
-#include "zip_extract.h"
+#include "engine/detection.h"
+#include "engine/download.h"
+#include "engine/file_replace.h"
+#include "engine/launcher.h"
+#include "engine/path_checks.h"
+#include "engine/text.h"
+#include "engine/translation_status.h"
+#include "engine/verified_download.h"
+#include "engine/xdelta.h"
+#include "engine/zip_extract.h"
 
 namespace vm {
 namespace {

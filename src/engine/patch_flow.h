@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "install_job.h"
+#include "engine/job_parts.h"
+#include "engine/release_settings.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "engine/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "text.h"
+#include "engine/text.h"
 
 extern char** environ;
 
@@ -177,9 +177,10 @@ void close_other_descriptors(const ChildPlan& plan) {
 }
 
 // Written only while the installer has one thread, read by every spawn afterwards. Never
-// destroyed: detached threads still spawn while the process exits.
+// destroyed: the manifest thread is detached and may still start curl while the program's
+// static objects are being destroyed at its end.
 std::vector<std::string>& own_variables() {
-    static auto* const names = new std::vector<std::string>;
+    static auto* names = new std::vector<std::string>();
     return *names;
 }
 

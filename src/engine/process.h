@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "engine/result.h"
 
 namespace vm {
 

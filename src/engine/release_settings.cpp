@@ -1,25 +1,26 @@
-#include "release_settings.h"
+#include "engine/release_settings.h"
 
-#include "game_records.h"
+#include "engine/game_records.h"
 #include "settings.h"
 
 namespace vm {
 
-// Never destroyed: a detached install thread may still read them while the process exits.
+// Never destroyed: a detached worker may still read it while the program's static objects are
+// being destroyed at its end.
 const ReleaseSettings& default_release_settings() {
-    static const ReleaseSettings* const defaults = [] {
-        auto* s = new ReleaseSettings;
-        s->download_server = settings::DOWNLOAD_SERVER;
+    static const ReleaseSettings* const defaults = new ReleaseSettings([] {
+        ReleaseSettings s;
+        s.download_server = settings::DOWNLOAD_SERVER;
         for (std::size_t i = 0; i < GAME_COUNT; ++i) {
             if (const auto& digest = GAME_RECORDS[i].old_translation_digest)
-                s->old_translation_digests[i] = std::string(*digest);
+                s.old_translation_digests[i] = std::string(*digest);
         }
-        s->untranslated_data_digests.assign(settings::UNTRANSLATED_DATA_DIGESTS.begin(),
-                                            settings::UNTRANSLATED_DATA_DIGESTS.end());
-        s->runner_sha256 = settings::RUNNER_SHA256;
-        s->linux_libs_sha256 = settings::LINUX_LIBS_SHA256;
+        s.untranslated_data_digests.assign(settings::UNTRANSLATED_DATA_DIGESTS.begin(),
+                                           settings::UNTRANSLATED_DATA_DIGESTS.end());
+        s.runner_sha256 = settings::RUNNER_SHA256;
+        s.linux_libs_sha256 = settings::LINUX_LIBS_SHA256;
         return s;
-    }();
+    }());
     return *defaults;
 }
 

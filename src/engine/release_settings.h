@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game.h"
+#include "engine/game.h"
 
 namespace vm {
 

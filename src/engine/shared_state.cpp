@@ -1,4 +1,4 @@
-#include "shared_state.h"
+#include "engine/shared_state.h"
 
 namespace vm {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "detection.h"
-#include "game.h"
-#include "manifest.h"
+#include "engine/detection.h"
+#include "engine/game.h"
+#include "engine/manifest.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "engine/text.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "file_open.h"
+#include "engine/file_open.h"
 
 namespace vm {
 

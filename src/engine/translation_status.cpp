@@ -1,4 +1,4 @@
-#include "translation_status.h"
+#include "engine/translation_status.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "detection.h"
-#include "file_open.h"
-#include "file_replace.h"
-#include "json.h"
-#include "sha256.h"
-#include "text.h"
+#include "engine/detection.h"
+#include "engine/file_open.h"
+#include "engine/file_replace.h"
+#include "engine/json.h"
+#include "engine/sha256.h"
+#include "engine/text.h"
 
 namespace vm {
 namespace {

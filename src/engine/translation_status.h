@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "game.h"
-#include "manifest.h"
+#include "engine/game.h"
+#include "engine/manifest.h"
 
 namespace vm {
 

@@ -1,8 +1,8 @@
-#include "verified_download.h"
+#include "engine/verified_download.h"
 
-#include "download.h"
-#include "text.h"
-#include "translation_status.h"
+#include "engine/download.h"
+#include "engine/text.h"
+#include "engine/translation_status.h"
 
 namespace vm {
 

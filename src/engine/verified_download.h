@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "result.h"
-#include "shared_state.h"
+#include "engine/result.h"
+#include "engine/shared_state.h"
 
 namespace vm {
 

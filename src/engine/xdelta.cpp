@@ -1,13 +1,13 @@
-#include "xdelta.h"
+#include "engine/xdelta.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "growing_file_digest.h"
+#include "engine/growing_file_digest.h"
+#include "engine/text.h"
 #include "native/xdelta_driver.h"
-#include "text.h"
 
 namespace vm {
 

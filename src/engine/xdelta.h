@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "engine/result.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "zip_extract.h"
+#include "engine/zip_extract.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "file_descriptor.h"
-#include "file_open.h"
-#include "text.h"
-#include "zip_raw_names.h"
+#include "engine/file_descriptor.h"
+#include "engine/file_open.h"
+#include "engine/text.h"
+#include "engine/zip_raw_names.h"
 
 namespace vm {
 

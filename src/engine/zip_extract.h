@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "result.h"
+#include "engine/result.h"
 
 namespace vm {
 

@@ -1,4 +1,4 @@
-#include "zip_raw_names.h"
+#include "engine/zip_raw_names.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,20 +4,17 @@
 
 #include "app/toolkit/layout.h"
 #include "app/toolkit/repaint.h"
+#include "ui/palette.h"
 #include "ui/shell.h"
 
 namespace vm::ui {
 
 using toolkit::Area;
-using toolkit::colour;
 using toolkit::Flow;
 using toolkit::Painter;
 using toolkit::StrokeSide;
 
 namespace {
-
-constexpr ImU32 BAR_FILL = colour(0x0A0A0E);
-constexpr ImU32 BAR_STROKE = colour(0x1C1C24);
 
 // A bar's fill and stroke, and the separator on the edge that faces the central panel.
 void paint_bar(const Painter& painter, const ImRect& bar, bool separator_at_bottom) {

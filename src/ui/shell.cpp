@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "engine/dialogs.h"
 #include "settings.h"
 #include "ui/palette.h"
@@ -16,7 +16,6 @@
 
 namespace vm::ui {
 
-using toolkit::colour;
 using toolkit::Flow;
 using toolkit::FontFamily;
 using toolkit::Painter;
@@ -82,7 +81,7 @@ void show_title_bar(Area& row, const app::OptionalTexture& app_logo) {
     const Response strip = row.allocate({width, 22}, Sense::Click, "drag_strip");
     toolkit::publish_drag_strip(strip.rect.Min, strip.rect.Max);
     if (strip.dragged) {
-        toolkit::send_viewport_command(toolkit::command::StartDrag{});
+        toolkit::send_window_command(toolkit::command::StartDrag{});
     }
     Area buttons = row.rest(Flow::RightToLeft, true);
     show_window_buttons(buttons);
@@ -92,11 +91,11 @@ void show_title_bar(Area& row, const app::OptionalTexture& app_logo) {
 void show_window_buttons(Area& row) {
     const Painter painter = row.painter();
     const Response close = row.allocate({28, 22}, Sense::Click, "close_window");
-    ImU32 fill = colour(0x121218);
+    ImU32 fill = WINDOW_BUTTON_FILL;
     if (close.pressed) {
-        fill = colour(0x9B1923);
+        fill = CLOSE_BUTTON_PRESSED_FILL;
     } else if (close.hovered) {
-        fill = colour(0xCD2830);
+        fill = CLOSE_BUTTON_HOVERED_FILL;
     }
     painter.fill_rect(close.rect, fill, 3.0f);
     centred_glyph(painter, close.rect, "X", 12.0f);
@@ -104,25 +103,26 @@ void show_window_buttons(Area& row) {
         toolkit::set_pointing_hand_cursor();
     }
     if (close.clicked) {
-        toolkit::send_viewport_command(toolkit::command::Close{});
+        toolkit::send_window_command(toolkit::command::Close{});
     }
 
     row.space(4);
 
     const Response minimise = row.allocate({28, 22}, Sense::Click, "minimise_window");
-    painter.fill_rect(minimise.rect, minimise.hovered ? colour(0x262630) : colour(0x121218), 3.0f);
+    painter.fill_rect(minimise.rect,
+                      minimise.hovered ? MINIMISE_BUTTON_HOVERED_FILL : WINDOW_BUTTON_FILL, 3.0f);
     centred_glyph(painter, minimise.rect, "-", 14.0f);
     if (minimise.hovered) {
         toolkit::set_pointing_hand_cursor();
     }
     if (minimise.clicked) {
-        toolkit::send_viewport_command(toolkit::command::Minimized{true});
+        toolkit::send_window_command(toolkit::command::Minimized{true});
     }
 }
 
 void show_footer(Area& row, const app::OptionalTexture& chat_icon) {
-    row.label("Vellmoor Halvane Patcher v1.0.0 • Équipe Vellmoor FR", FontFamily::Proportional,
-              12.0f, TEXT_DIM);
+    row.label("Vellmoor Halvane Patcher v" VM_VERSION " • Équipe Vellmoor FR",
+              FontFamily::Proportional, 12.0f, TEXT_DIM);
     Area links = row.rest(Flow::RightToLeft, true);
     show_footer_links(links, chat_icon);
     row.take(links.used());
@@ -150,7 +150,7 @@ void show_footer_links(Area& row, const app::OptionalTexture& chat_icon) {
 void show_central_panel(const ImRect& rect, ImDrawList* list, const app::UiApp& app,
                         Screen screen) {
     const Painter painter(list);
-    painter.fill_rect(rect, colour(0x09090D));
+    painter.fill_rect(rect, CENTRAL_PANEL_FILL);
     if (app.background) {
         painter.image(app.background->id(), rect);
     }
@@ -204,7 +204,7 @@ void show_step_indicator(Area& slot, Screen screen) {
         steps.label(STEP_LABELS[step], FontFamily::Proportional, 11.5f,
                     step == active ? ACCENT_GOLD : TEXT_DIM);
         if (step < 3) {
-            steps.label(STEP_SEPARATOR, FontFamily::Proportional, 11.0f, colour(0x444454));
+            steps.label(STEP_SEPARATOR, FontFamily::Proportional, 11.0f, STEP_SEPARATOR_INK);
         }
     }
 }

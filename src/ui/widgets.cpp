@@ -3,10 +3,10 @@
 #include <array>
 
 #include "ui/palette.h"
+#include "ui/texts.h"
 
 namespace vm::ui {
 
-using toolkit::colour;
 using toolkit::FontFamily;
 using toolkit::Sense;
 using toolkit::StrokeSide;
@@ -96,16 +96,16 @@ Response option_card(Area& area, std::string_view title, std::string_view subtit
     }
     const Painter painter = area.painter();
     const ImRect& r = response.rect;
-    ImU32 fill = colour(0x0C0C11);
+    ImU32 fill = OPTION_CARD_FILL;
     float border = 1.0f;
     ImU32 stroke = BORDER_DIM;
     if (selected) {
-        fill = colour(0x14141D);
+        fill = OPTION_CARD_SELECTED_FILL;
         border = 1.8f;
         stroke = BORDER_BRIGHT;
     } else if (response.hovered) {
-        fill = colour(0x121219);
-        stroke = colour(0x9494AA);
+        fill = OPTION_CARD_HOVERED_FILL;
+        stroke = OPTION_CARD_HOVERED_STROKE;
     }
     painter.fill_rect(r, fill, 3.0f);
     painter.stroke_rect(r, 3.0f, border, stroke, StrokeSide::Inside);
@@ -117,7 +117,7 @@ Response option_card(Area& area, std::string_view title, std::string_view subtit
                        response.hovered ? TEXT_MUTED : TEXT_DIM);
     }
     painter.text({r.Min.x + 42, r.Min.y + 8}, FontFamily::Proportional, 13.2f,
-                 selected ? TEXT_BRIGHT : colour(0xD4D4E0), title);
+                 selected ? TEXT_BRIGHT : OPTION_CARD_TITLE_INK, title);
     painter.text({r.Min.x + 42, r.Min.y + 27}, FontFamily::Proportional, 11.4f, TEXT_MUTED,
                  subtitle);
     return response;
@@ -138,10 +138,10 @@ void checkbox(Area& area, bool& flag, std::string_view label, bool enabled) {
     const ImRect& r = response.rect;
     const float centre_y = r.GetCenter().y;
     const ImRect box({r.Min.x, centre_y - 7}, {r.Min.x + 14, centre_y + 7});
-    ImU32 fill = colour(0x0C0C10);
-    ImU32 stroke = colour(0x23232D);
+    ImU32 fill = CHECKBOX_DISABLED_FILL;
+    ImU32 stroke = CHECKBOX_DISABLED_STROKE;
     if (enabled) {
-        fill = hovered ? colour(0x1A1A24) : INSET_FILL;
+        fill = hovered ? CONTROL_HOVERED_FILL : INSET_FILL;
         stroke = flag ? ACCENT_GOLD : hovered ? BORDER_BRIGHT : BORDER_DIM;
     }
     painter.fill_rect(box, fill, 2.0f);
@@ -167,17 +167,17 @@ Response accent_button(Area& area, std::string_view text, std::optional<ImU32> a
     if (hovered) {
         toolkit::set_pointing_hand_cursor();
     }
-    ImU32 fill = colour(0x0D0D11);
+    ImU32 fill = BUTTON_DISABLED_FILL;
     float border = 1.6f;
-    ImU32 stroke = colour(0x2C2C36);
-    ImU32 ink = colour(0x5A5A68);
+    ImU32 stroke = BUTTON_DISABLED_STROKE;
+    ImU32 ink = BUTTON_DISABLED_INK;
     if (enabled) {
-        fill = hovered ? colour(0x1C1C28) : colour(0x0E0E15);
+        fill = hovered ? BUTTON_HOVERED_FILL : BUTTON_FILL;
         border = hovered ? 2.0f : 1.6f;
-        stroke = hovered ? ACCENT_GOLD : colour(0xE1E1EE);
+        stroke = hovered ? ACCENT_GOLD : BUTTON_STROKE;
         ink = hovered ? ACCENT_GOLD : WHITE;
         if (pressed) {
-            fill = colour(0x1C1C28);
+            fill = BUTTON_HOVERED_FILL;
         }
     }
     const ImRect r = pressed ? offset(response.rect, {0, 1}) : response.rect;
@@ -190,7 +190,7 @@ Response accent_button(Area& area, std::string_view text, std::optional<ImU32> a
     const ImVec2 centre = r.GetCenter();
     const float start_x = centre.x - (text_width + heart_slot) * 0.5f;
     if (accent) {
-        draw_pixel_heart(painter, enabled ? *accent : colour(0x50505C), start_x + 7, centre.y);
+        draw_pixel_heart(painter, enabled ? *accent : BUTTON_DISABLED_HEART, start_x + 7, centre.y);
     }
     painter.text({start_x + heart_slot, centre.y - text_size * 0.5f}, FontFamily::Proportional,
                  text_size, ink, text);
@@ -204,7 +204,7 @@ Response icon_button(Area& area, std::string_view text, ButtonIcon icon, ImVec2 
     }
     const ImRect r = response.pressed ? offset(response.rect, {0, 1}) : response.rect;
     const Painter painter = area.painter();
-    painter.fill_rect(r, response.hovered ? colour(0x1A1A24) : colour(0x101017), 3.0f);
+    painter.fill_rect(r, response.hovered ? CONTROL_HOVERED_FILL : ICON_BUTTON_FILL, 3.0f);
     painter.stroke_rect(r, 3.0f, response.hovered ? 1.4f : 1.0f,
                         response.hovered ? BORDER_BRIGHT : BORDER_DIM, StrokeSide::Inside);
     const ImU32 ink = response.hovered ? TEXT_BRIGHT : TEXT_MUTED;
@@ -219,13 +219,22 @@ Response icon_button(Area& area, std::string_view text, ButtonIcon icon, ImVec2 
     return response;
 }
 
+void game_chip(Area& column, GameId game, float text_size, ImU32 ink) {
+    Area row = column.row(GAME_CHIP_HEIGHT, toolkit::Flow::LeftToRight, true);
+    const ImRect slot = row.allocate({16, 16});
+    draw_pixel_heart(row.painter(), accent_of(game), slot.GetCenter().x, slot.GetCenter().y);
+    row.space(6);
+    row.label(text_of(GAME_TITLES, game), FontFamily::Proportional, text_size, ink);
+    column.take(row.used());
+}
+
 Area draw_screen_card(Area& area, ImVec2 size, ImU32 stroke) {
     const ImVec2 centre = area.rest(toolkit::Flow::TopDown, true).rect().GetCenter();
     const ImRect card({centre.x - size.x * 0.5f, centre.y - size.y * 0.5f},
                       {centre.x + size.x * 0.5f, centre.y + size.y * 0.5f});
     const Painter painter = area.painter();
     painter.fill_rect(ImRect({card.Min.x - 2, card.Min.y + 4}, {card.Max.x + 2, card.Max.y + 8}),
-                      IM_COL32(0, 0, 0, 120), 4.0f);
+                      faded(SHADOW, 120), 4.0f);
     painter.fill_rect(card, CARD_FILL, 3.0f);
     painter.stroke_rect(card, 3.0f, 2.0f, stroke, StrokeSide::Inside);
     return Area(ImRect({card.Min.x + CARD_MARGIN, card.Min.y + CARD_MARGIN},

@@ -1,6 +1,6 @@
 // The wizard's own controls: choice cards, check boxes, the accent and icon buttons, the pixel
-// heart and star, and the card of the last three pages. Each allocates its exact rectangle in the
-// area it is given, reads the pointer's response there and paints itself.
+// heart and star, the game chip, and the card of the last three pages. Each allocates its exact
+// rectangle in the area it is given, reads the pointer's response there and paints itself.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/toolkit/layout.h"
+#include "engine/game.h"
 
 namespace vm::ui {
 
@@ -31,6 +32,9 @@ Response icon_button(Area& area, std::string_view text, ButtonIcon icon, ImVec2 
 void draw_pixel_heart(const Painter& painter, ImU32 colour, float centre_x, float centre_y);
 // 27 × 27 points in a 32 × 32 allocation.
 void draw_star_icon(Area& area);
+// A row of GAME_CHIP_HEIGHT: the game's accent heart, then its title.
+inline constexpr float GAME_CHIP_HEIGHT = 16;
+void game_chip(Area& column, GameId game, float text_size, ImU32 ink);
 // Paints a card centred in the space still available in area, without allocating it, and
 // returns the centred column inside it, CARD_MARGIN in from each side.
 inline constexpr float CARD_MARGIN = 26;

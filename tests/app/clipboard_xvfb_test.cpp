@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/display_environment.h"
+#include "app/program_fonts.h"
 #include "app/runner.h"
 #include "app/start_up.h"
 #include "engine/test_temp_dir.h"
@@ -50,21 +51,22 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
         prepare_display_environment(APP_ID);
         std::string text;
         std::string written;
-        auto started =
-            start_runner(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
-                         [&](const UiApp&) {
-                             ImGui::SetNextWindowPos({0, 0});
-                             ImGui::SetNextWindowSize({1180, 740});
-                             ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-                             ImGui::SetCursorScreenPos({100, 100});
-                             ImGui::SetNextItemWidth(400);
-                             ImGui::InputText("##field", &text);
-                             ImGui::End();
-                             if (text != written) {
-                                 std::ofstream(field_file) << text;
-                                 written = text;
-                             }
-                         });
+        auto started = start_runner(
+            build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+            [&](const UiApp&) {
+                ImGui::SetNextWindowPos({0, 0});
+                ImGui::SetNextWindowSize({1180, 740});
+                ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+                ImGui::SetCursorScreenPos({100, 100});
+                ImGui::SetNextItemWidth(400);
+                ImGui::InputText("##field", &text);
+                ImGui::End();
+                if (text != written) {
+                    std::ofstream(field_file) << text;
+                    written = text;
+                }
+            },
+            program_fonts());
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
             checks.check(false, "start_runner failed");
             return;

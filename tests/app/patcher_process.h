@@ -22,7 +22,7 @@
 
 namespace vm::test {
 
-inline const std::string PATCHER = std::string(VM_BINARY_DIR) + "/src/app/vellmoor-patcher";
+inline const std::string PATCHER = std::string(VM_BINARY_DIR) + "/src/vellmoor-patcher";
 
 class PatcherProcess {
   public:

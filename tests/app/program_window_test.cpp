@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/program_fonts.h"
 #include "app/render_state.h"
 #include "app/start_up.h"
 #include "app/toolkit/headless.h"
@@ -30,7 +31,7 @@ bool contains(const std::string& text, const std::string& part) {
 // and the page shows hover looks).
 toolkit::HeadlessFrame expected_frame(const std::filesystem::path& home, ImVec2 pointer) {
     const test::ScopedEnv scoped_home("HOME", home.string());
-    toolkit::HeadlessGui gui({1180, 740});
+    toolkit::HeadlessGui gui(vm::app::program_fonts(), {1180, 740});
     const UiApp app = load_ui_app(gui.context(), make_shared_state(initial_shared_state({})));
     gui.frame([&] { vm::ui::show_root_ui(app); }, {toolkit::event::PointerMoved{pointer}});
     return gui.frame([&] { vm::ui::show_root_ui(app); });

@@ -10,11 +10,12 @@
 
 #include "app/display_environment.h"
 #include "app/frame.h"
+#include "app/program_fonts.h"
 #include "app/runner.h"
 #include "app/start_up.h"
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/repaint.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "in_child.h"
 #include "x_session.h"
 
@@ -32,8 +33,9 @@ void plain_root(const UiApp&) {
 // run_gui with another root view and a look at every event after the runner handled it.
 std::optional<RunnerError> run_with(RootView root, const Hook& after, ChildChecks& checks) {
     prepare_display_environment(APP_ID);
-    auto started = start_runner(build_run_options(decode_window_icon()),
-                                make_shared_state(initial_shared_state({})), std::move(root));
+    auto started =
+        start_runner(build_run_options(decode_window_icon()),
+                     make_shared_state(initial_shared_state({})), std::move(root), program_fonts());
     if (auto* error = std::get_if<RunnerError>(&started)) {
         checks.check(false, "start_runner: " + debug_form(*error));
         return std::nullopt;
@@ -51,7 +53,7 @@ RunningState* running_of(RunnerState& state) {
 }
 
 std::uint64_t passes(RunningState& running) {
-    return running.gui_context->pass_count(toolkit::ROOT_VIEWPORT_ID);
+    return running.core.gui_context->pass_count(toolkit::ROOT_VIEWPORT_ID);
 }
 
 // At the end of an iteration with no redraw and no event waiting (a repaint event may be in
@@ -68,7 +70,7 @@ stored_ids(const RunningState& running) {
         [](const render::TextureId& a, const render::TextureId& b) {
             return std::tie(a.kind, a.number) < std::tie(b.kind, b.number);
         });
-    for (const auto& [id, texture] : running.renderer.textures) {
+    for (const auto& [id, texture] : running.core.renderer.textures) {
         ids.insert(id);
     }
     return ids;
@@ -105,7 +107,7 @@ TEST_F(RunnerLoop, FirstResumeRunsAtOnceWithWindowSurfaceAndTenPictures) {
                     checks.check(all, "a picture slot is empty");
                     checks.check(app.shared != nullptr, "no shared state in the UiApp");
                     checks.check(running->visible && !running->fullscreen, "flags not derived");
-                    checks.check(running->options.window_settings.resizable == false,
+                    checks.check(running->core.options.window_settings.resizable == false,
                                  "resizable not stored back as false");
                 }
                 if (settled(e, loop, running)) {
@@ -276,8 +278,9 @@ TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything
     ASSERT_TRUE(x.ok());
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
         prepare_display_environment(APP_ID);
-        auto started = start_runner(build_run_options(nullptr),
-                                    make_shared_state(initial_shared_state({})), plain_root);
+        auto started =
+            start_runner(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+                         plain_root, program_fonts());
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
             checks.check(false, "start_runner failed");
             return;
@@ -308,8 +311,8 @@ TEST_F(RunnerLoop, CloseCommandHidesTheWindowAndTheRestOfThePassStillApplies) {
         const auto error = run_with(
             [](const UiApp& app) {
                 plain_root(app);
-                toolkit::send_viewport_command(toolkit::command::Close{});
-                toolkit::send_viewport_command(toolkit::command::Title{"Après"});
+                toolkit::send_window_command(toolkit::command::Close{});
+                toolkit::send_window_command(toolkit::command::Title{"Après"});
             },
             [&](LoopEvent& e, EventLoop&, RunnerState& state) {
                 RunningState* running = running_of(state);
@@ -326,7 +329,8 @@ TEST_F(RunnerLoop, CloseCommandHidesTheWindowAndTheRestOfThePassStillApplies) {
         checks.check(!error, "a close is not an error");
         // The process made its loop already.
         const std::optional<RunnerError> second =
-            run_gui(build_run_options(nullptr), make_shared_state(initial_shared_state({})));
+            run_gui(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+                    plain_root, program_fonts());
         checks.check(second && debug_form(*second) == "EventLoop(RecreationAttempt)",
                      "a second run_gui did not fail with EventLoop");
     });
@@ -387,21 +391,21 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                 plain_root(app);
                 ++pass;
                 toolkit::request_repaint_after(0.0);
-                using toolkit::send_viewport_command;
+                using toolkit::send_window_command;
                 switch (pass) {
                     case 1:
-                        send_viewport_command(c::Visible{false});
+                        send_window_command(c::Visible{false});
                         break;
                     case 2:
                         checks.check(!running().visible && (flags() & SDL_WINDOW_HIDDEN),
                                      "not hidden");
-                        send_viewport_command(c::Fullscreen{true});
+                        send_window_command(c::Fullscreen{true});
                         break;
                     case 3:
                         checks.check(running().fullscreen, "flag not set while hidden");
                         checks.check(!(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP),
                                      "full screen while hidden");
-                        send_viewport_command(c::Visible{true});
+                        send_window_command(c::Visible{true});
                         break;
                     case 4:
                         checks.check(running().visible && !(flags() & SDL_WINDOW_HIDDEN),
@@ -412,14 +416,14 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
                     case 5:
                         // Not in the frame right after the last size change: a second frame
                         // in a row whose present finds the surface replaced ends the frames.
-                        send_viewport_command(c::Visible{false});
+                        send_window_command(c::Visible{false});
                         break;
                     case 6:
                         checks.check(!(flags() & SDL_WINDOW_FULLSCREEN_DESKTOP),
                                      "hidden in full screen");
                         checks.check(running().fullscreen, "hiding forgot the flag");
-                        send_viewport_command(c::Minimized{true});
-                        send_viewport_command(c::RequestPaste{});
+                        send_window_command(c::Minimized{true});
+                        send_window_command(c::RequestPaste{});
                         break;
                     case 7: {
                         checks.check(!running().visible && running().fullscreen,

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/job_parts.h"
 #include "job_fixture.h"
 
 namespace vm {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/install_job.h"
+#include "engine/job_parts.h"
 #include "job_fixture.h"
 
 namespace vm {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/program_fonts.h"
 #include "app/render_state.h"
 #include "app/toolkit/headless.h"
 #include "engine/test_temp_dir.h"
@@ -44,7 +45,7 @@ class PrivateWorkingFolder {
 // settle.
 CapturedScene capture_wizard(const SharedState& state, std::optional<ImVec2> pointer) {
     const PrivateWorkingFolder working_folder;
-    toolkit::HeadlessGui gui(SCREEN);
+    toolkit::HeadlessGui gui(vm::app::program_fonts(), SCREEN);
     const app::UiApp app = app::load_ui_app(gui.context(), make_shared_state(state));
     CapturedScene scene;
     toolkit::PassOutput out;

@@ -7,13 +7,14 @@
 #include <tuple>
 #include <utility>
 
+#include "app/program_fonts.h"
 #include "app/render_state.h"
 #include "ui/root_view.h"
 
 namespace vm::ui::testing {
 
 UiHarness::UiHarness(SharedState initial, bool pictures, ImVec2 screen)
-    : gui(screen), state(make_shared_state(std::move(initial))) {
+    : gui(app::program_fonts(), screen), state(make_shared_state(std::move(initial))) {
     if (pictures) {
         app = app::load_ui_app(gui.context(), state);
     } else {
@@ -25,7 +26,7 @@ const toolkit::HeadlessFrame& UiHarness::frame(std::vector<toolkit::InputEvent> 
     return gui.frame([this] { show_root_ui(app); }, std::move(events));
 }
 
-std::vector<toolkit::ViewportCommand> UiHarness::frame_with_commands(
+std::vector<toolkit::WindowCommand> UiHarness::frame_with_commands(
     std::vector<toolkit::InputEvent> events) {
     return gui.frame_with_commands([this] { show_root_ui(app); }, std::move(events));
 }
@@ -124,7 +125,7 @@ const std::vector<Pixel>& text_patch(std::string_view text, const TextLook& look
     const Key key{std::string(text), look.family, look.size, look.ink, look.background};
     auto it = patches.find(key);
     if (it == patches.end()) {
-        static toolkit::HeadlessGui gui(ImVec2(720, 64));
+        static toolkit::HeadlessGui gui(vm::app::program_fonts(), ImVec2(720, 64));
         it = patches.emplace(key, draw_patch(gui, text, look)).first;
     }
     return it->second;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/program_fonts.h"
 #include "app/toolkit/headless.h"
 #include "app/toolkit/layout.h"
 #include "app/ui_app.h"
@@ -26,7 +27,7 @@ class UiHarness {
 
     // One pass of the root view, rendered.
     const toolkit::HeadlessFrame& frame(std::vector<toolkit::InputEvent> events = {});
-    std::vector<toolkit::ViewportCommand> frame_with_commands(
+    std::vector<toolkit::WindowCommand> frame_with_commands(
         std::vector<toolkit::InputEvent> events = {});
 
     // A pass per step, as a hand would: the pointer arrives, presses, releases.
@@ -41,7 +42,7 @@ class UiHarness {
     void save(const std::string& name) const;
 
     // The context goes last: the pictures' handles are released into its texture manager.
-    toolkit::HeadlessGui gui;
+    toolkit::HeadlessGui gui{vm::app::program_fonts()};
     StateRef state;
     app::UiApp app;
 };

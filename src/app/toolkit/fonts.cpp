@@ -7,7 +7,6 @@
 #include <functional>
 #include <future>
 
-#include "app/embedded_assets.h"
 #include "app/toolkit/draw_conversion.h"
 
 namespace vm::toolkit {
@@ -24,15 +23,6 @@ bool operator==(const FontDefinitions& a, const FontDefinitions& b) {
         }
     }
     return true;
-}
-
-FontDefinitions program_font_definitions() {
-    FontDefinitions definitions;
-    definitions.faces = {{"pxl_sans", app::PXL_SANS_OTF}, {"pxl_mono", app::PXL_MONO_OTF}};
-    definitions.families[static_cast<std::size_t>(FontFamily::Proportional)] = {"pxl_sans"};
-    definitions.families[static_cast<std::size_t>(FontFamily::Monospace)] = {"pxl_mono"};
-    definitions.code_points = app::FONT_CODE_POINTS;
-    return definitions;
 }
 
 std::vector<ImWchar> glyph_ranges(const FontDefinitions& definitions) {

@@ -1,4 +1,5 @@
-// The program's two font families, baked by the toolkit layer at every size the pages use.
+// Two font families, proportional and monospace, baked by the toolkit layer at every size the
+// pages use. Which faces fill them is the program's choice (app/program_fonts.h).
 #pragma once
 
 #include <imgui.h>
@@ -48,9 +49,12 @@ struct FontDefinitions {
     friend bool operator==(const FontDefinitions& a, const FontDefinitions& b);
 };
 
-// The program's fonts: pxl_sans first in the proportional family, pxl_mono first in the
-// monospace one, baking FONT_CODE_POINTS.
-FontDefinitions program_font_definitions();
+// Definitions with, when a build baked exactly these at 1 pixel per point, that bake
+// (prebaked_fonts.h); empty: baked when needed.
+struct FontSource {
+    FontDefinitions definitions;
+    std::span<const std::uint8_t> prebaked;
+};
 
 // An atlas with every family at every size of UI_TEXT_SIZES, baked at size × pixels_per_point
 // and scaled back to points, ready for a context to adopt. Baking touches no ImGui context, so

@@ -9,6 +9,7 @@
 
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/key_map.h"
+#include "app/toolkit/overloaded.h"
 #include "app/toolkit/prebaked_fonts.h"
 #include "app/toolkit/texture_manager.h"
 
@@ -29,13 +30,6 @@ class CurrentContext {
   private:
     ImGuiContext* previous_;
 };
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -74,15 +68,17 @@ void GuiContext::set_repaint_callback(RepaintCallback callback) {
     repaint_callback_ = std::move(callback);
 }
 
-void GuiContext::set_fonts(FontDefinitions definitions) {
+void GuiContext::set_fonts(FontDefinitions definitions, std::span<const std::uint8_t> prebaked) {
     auto guard = lock();
     if (!(fonts_in_use_ && *fonts_in_use_ == definitions)) {
-        prepare_fonts(definitions);
+        prepare_fonts(definitions, prebaked);
     }
     wanted_fonts_ = std::move(definitions);
+    wanted_prebaked_ = prebaked;
 }
 
-void GuiContext::prepare_fonts(FontDefinitions definitions) {
+void GuiContext::prepare_fonts(FontDefinitions definitions,
+                               std::span<const std::uint8_t> prebaked) {
     auto guard = lock();
     const float ppp = pixels_per_point_;
     if (bake_.valid() && bake_definitions_ == definitions && bake_pixels_per_point_ == ppp) {
@@ -93,9 +89,10 @@ void GuiContext::prepare_fonts(FontDefinitions definitions) {
     }
     bake_definitions_ = definitions;
     bake_pixels_per_point_ = ppp;
-    bake_ = std::async(std::launch::async, [definitions = std::move(definitions), ppp]() mutable {
-        return load_or_bake_fonts(std::move(definitions), ppp);
-    });
+    bake_ = std::async(std::launch::async,
+                       [definitions = std::move(definitions), ppp, prebaked]() mutable {
+                           return load_or_bake_fonts(std::move(definitions), ppp, prebaked);
+                       });
 }
 
 ImGuiStyle GuiContext::style() {
@@ -161,7 +158,7 @@ void GuiContext::request_repaint(double delay_seconds) {
     }
 }
 
-void GuiContext::push_viewport_command(ViewportCommand command) {
+void GuiContext::push_window_command(WindowCommand command) {
     commands_.push_back(std::move(command));
 }
 
@@ -200,7 +197,7 @@ void GuiContext::adopt_fonts(float pixels_per_point) {
         if (bake_.valid()) {
             bake_.wait();
         }
-        baked = load_or_bake_fonts(wanted, pixels_per_point);
+        baked = load_or_bake_fonts(wanted, pixels_per_point, wanted_prebaked_);
     }
     ImGuiIO& io = context_->IO;
     io.Fonts = baked.atlas.get();

@@ -29,7 +29,7 @@
 #include "app/toolkit/pass_io.h"
 #include "app/toolkit/repaint.h"
 #include "app/toolkit/texture_handle.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "render/texture_store.h"
 
 namespace vm::toolkit {
@@ -51,13 +51,14 @@ class GuiContext {
     void set_repaint_callback(RepaintCallback callback);
 
     // Adopted at the start of the next pass when they differ from the fonts in use; equal
-    // definitions change nothing. New definitions are baked (or loaded as the build baked them,
-    // prebaked_fonts.h) on a thread of their own from now until that pass.
-    void set_fonts(FontDefinitions definitions);
+    // definitions change nothing. New definitions are baked (or read from prebaked, the bake of
+    // exactly these at 1 pixel per point: prebaked_fonts.h) on a thread of their own from now
+    // until that pass.
+    void set_fonts(FontDefinitions definitions, std::span<const std::uint8_t> prebaked = {});
 
     // Starts baking (or loading) these definitions at the pixels per point of the latest pass,
     // for a set_fonts to come, so that it runs beside whatever comes before that.
-    void prepare_fonts(FontDefinitions definitions);
+    void prepare_fonts(FontDefinitions definitions, std::span<const std::uint8_t> prebaked = {});
 
     ImGuiStyle style();
     void set_style(const ImGuiStyle& style);
@@ -89,11 +90,11 @@ class GuiContext {
     // The context whose pass runs now on this thread, or null.
     static GuiContext* current();
 
-    // Used by the free functions of fonts.h, repaint.h and viewport_commands.h.
+    // Used by the free functions of fonts.h, repaint.h and window_commands.h.
     ImFont* font_of(FontFamily family, float size) const;
     void request_repaint(double delay_seconds);
-    void push_viewport_command(ViewportCommand command);
-    const std::vector<ViewportCommand>& viewport_commands() const { return commands_; }
+    void push_window_command(WindowCommand command);
+    const std::vector<WindowCommand>& window_commands() const { return commands_; }
     void set_drag_strip(ImVec2 min, ImVec2 max);
     // The latest pass's drag strip in points, or none; read from any thread.
     std::optional<std::array<ImVec2, 2>> drag_strip() const;
@@ -115,6 +116,7 @@ class GuiContext {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pass_counts_;  // (viewport, count)
 
     std::optional<FontDefinitions> wanted_fonts_;
+    std::span<const std::uint8_t> wanted_prebaked_;
     std::optional<FontDefinitions> fonts_in_use_;
     float atlas_pixels_per_point_ = 0.0f;
     // The context's io.Fonts: the context does not own it, so that a baked atlas can take its
@@ -144,7 +146,7 @@ class GuiContext {
     PlatformOutput* pass_platform_output_ = nullptr;
     std::uint64_t pass_viewport_ = ROOT_VIEWPORT_ID;
     bool in_pass_ = false;
-    std::vector<ViewportCommand> commands_;
+    std::vector<WindowCommand> commands_;
 
     mutable std::mutex drag_mutex_;
     std::optional<std::array<ImVec2, 2>> drag_strip_;

@@ -27,12 +27,12 @@ std::vector<std::uint8_t> rgb_bytes(const HeadlessFrame& frame) {
 
 }  // namespace
 
-HeadlessGui::HeadlessGui(ImVec2 screen_points, float pixels_per_point)
+HeadlessGui::HeadlessGui(const FontSource& fonts, ImVec2 screen_points, float pixels_per_point)
     : context_(std::make_shared<GuiContext>()),
       renderer_(render::RendererSettings{}, render::detect_simd_level()),
       screen_(screen_points),
       pixels_per_point_(pixels_per_point) {
-    context_->set_fonts(program_font_definitions());
+    context_->set_fonts(fonts.definitions, fonts.prebaked);
     set_program_style(*context_);
 }
 
@@ -69,13 +69,13 @@ const HeadlessFrame& HeadlessGui::frame(const std::function<void()>& root,
     return render(output_);
 }
 
-std::vector<ViewportCommand> HeadlessGui::frame_with_commands(const std::function<void()>& root,
-                                                              std::vector<InputEvent> events) {
-    std::vector<ViewportCommand> commands;
+std::vector<WindowCommand> HeadlessGui::frame_with_commands(const std::function<void()>& root,
+                                                            std::vector<InputEvent> events) {
+    std::vector<WindowCommand> commands;
     frame(
         [&] {
             root();
-            commands = pass_viewport_commands();
+            commands = pass_window_commands();
         },
         std::move(events));
     return commands;

@@ -1,7 +1,7 @@
 // Passes of a GuiContext without any window, drawn by the software renderer into a frame
 // buffer: for tests of pages and widgets, and for screenshots.
 //
-//     vm::toolkit::HeadlessGui gui;                     // program fonts and style, 1180 × 740
+//     vm::toolkit::HeadlessGui gui{fonts};              // these fonts, program style, 1180 × 740
 //     gui.frame([] { ImGui::Text("Bonjour"); });         // a pass, drawn
 //     gui.frame(root, {vm::toolkit::event::PointerMoved{{40, 12}},
 //                      vm::toolkit::event::PointerButton{0, true}});
@@ -10,7 +10,7 @@
 //
 // Textures: gui.context().load_texture(...); the program's ten pictures in a UiApp:
 // vm::app::load_ui_app(gui.context(), shared) in app/render_state.h (link vm_app). Window
-// commands sent in a pass are readable inside it through pass_viewport_commands();
+// commands sent in a pass are readable inside it through pass_window_commands();
 // frame_with_commands keeps them for after the pass. Repaint requests: set a callback with
 // gui.context().set_repaint_callback. Text copied in a pass is gui.clipboard_text() afterwards.
 #pragma once
@@ -24,7 +24,7 @@
 
 #include "app/toolkit/gui_context.h"
 #include "app/toolkit/pass_io.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 #include "render/software_renderer.h"
 
 namespace vm::toolkit {
@@ -41,9 +41,9 @@ struct HeadlessFrame {
 
 class HeadlessGui {
   public:
-    // A context with the program's fonts and style; a screen of the given size in points, drawn
-    // at pixels_per_point.
-    explicit HeadlessGui(ImVec2 screen_points = ImVec2(1180.0f, 740.0f),
+    // A context with these fonts (the program's: app/program_fonts.h) and the program's style;
+    // a screen of the given size in points, drawn at pixels_per_point.
+    explicit HeadlessGui(const FontSource& fonts, ImVec2 screen_points = ImVec2(1180.0f, 740.0f),
                          float pixels_per_point = 1.0f);
 
     GuiContext& context() { return *context_; }
@@ -61,8 +61,8 @@ class HeadlessGui {
                                std::vector<InputEvent> events = {});
 
     // frame, also returning the window commands that the pass sent.
-    std::vector<ViewportCommand> frame_with_commands(const std::function<void()>& root,
-                                                     std::vector<InputEvent> events = {});
+    std::vector<WindowCommand> frame_with_commands(const std::function<void()>& root,
+                                                   std::vector<InputEvent> events = {});
 
     const HeadlessFrame& last_frame() const { return frame_; }
     const PassOutput& last_output() const { return output_; }

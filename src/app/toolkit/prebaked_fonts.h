@@ -1,13 +1,17 @@
-// The program's fonts as the build baked them, in place of baking them at every start.
+// Fonts as a build baked them, in place of baking them at every start.
 #pragma once
+
+#include <cstdint>
+#include <span>
 
 #include "app/toolkit/fonts.h"
 
 namespace vm::toolkit {
 
-// The fonts of these definitions at this scale: loaded from the build's bake when the build
-// baked exactly these (the program's fonts at 1 pixel per point), else baked now. Either way
-// the result is bake_fonts'.
-BakedFonts load_or_bake_fonts(FontDefinitions definitions, float pixels_per_point);
+// The fonts of these definitions at this scale: read from prebaked (font_blob.h) when it is given
+// and holds them at this scale, else baked now. Either way the result is bake_fonts'. The caller
+// vouches that prebaked was baked from exactly these definitions, at 1 pixel per point.
+BakedFonts load_or_bake_fonts(FontDefinitions definitions, float pixels_per_point,
+                              std::span<const std::uint8_t> prebaked = {});
 
 }  // namespace vm::toolkit

@@ -10,7 +10,6 @@
 namespace vm::ui {
 
 using toolkit::Area;
-using toolkit::colour;
 using toolkit::Response;
 using toolkit::Sense;
 using toolkit::StrokeSide;
@@ -65,13 +64,12 @@ void show_game_tiles(Area& row, float pad, float gap, ImVec2 tile_size, std::uin
         const toolkit::Painter painter = row.painter();
         const ImRect visual = tile.hovered ? moved(tile.rect, -3, 0) : tile.rect;
         painter.fill_rect(moved(visual, tile.hovered ? 14.0f : 8.0f, 3),
-                          IM_COL32(0, 0, 0, tile.hovered ? 175 : 125), 7.0f);
+                          faded(SHADOW, tile.hovered ? 175 : 125), 7.0f);
         if (const auto& cover = app.covers[game]) {
             painter.image(cover->id(), visual);
         }
         painter.stroke_rect(visual, 5.0f, tile.hovered ? 2.0f : 1.0f,
-                            tile.hovered ? colour(0xEEEEF5) : colour(0x2A2A36),
-                            StrokeSide::Outside);
+                            tile.hovered ? BORDER_BRIGHT : BORDER_DIM, StrokeSide::Outside);
     }
 }
 

@@ -12,7 +12,6 @@
 namespace vm::ui {
 
 using toolkit::Area;
-using toolkit::colour;
 using toolkit::Flow;
 using toolkit::FontFamily;
 using toolkit::FrameStyle;
@@ -21,10 +20,10 @@ using toolkit::StrokeSide;
 
 namespace {
 
-constexpr FrameStyle LEFT_FRAME{colour(0x0E0E13), 1.2f, colour(0x2A2A36), 4, 14, 14, 16, 16};
-constexpr FrameStyle RIGHT_FRAME{colour(0x0E0E13), 1.2f, colour(0x2A2A36), 4, 22, 22, 16, 16};
-constexpr FrameStyle ARCHIVE_BOX{colour(0x0A0A0F), 1.0f, colour(0x2A2A36), 3, 10, 10, 4, 4};
-constexpr FrameStyle FOLDER_BOX{colour(0x0A0A0F), 1.0f, colour(0x2A2A36), 3, 8, 8, 4, 4};
+constexpr FrameStyle LEFT_FRAME{PANEL_FILL, 1.2f, BORDER_DIM, 4, 14, 14, 16, 16};
+constexpr FrameStyle RIGHT_FRAME{PANEL_FILL, 1.2f, BORDER_DIM, 4, 22, 22, 16, 16};
+constexpr FrameStyle ARCHIVE_BOX{INSET_FILL, 1.0f, BORDER_DIM, 3, 10, 10, 4, 4};
+constexpr FrameStyle FOLDER_BOX{INSET_FILL, 1.0f, BORDER_DIM, 3, 8, 8, 4, 4};
 constexpr float COLUMN_GAP = 20;
 const ImVec2 COVER_SIZE{196, 294};
 constexpr float ARCHIVE_ROW_HEIGHT = 26;
@@ -32,8 +31,6 @@ constexpr float FOLDER_ROW_HEIGHT = 28;
 constexpr float HEADER_ROW_HEIGHT = 22;
 constexpr float OPTIONS_ROW_HEIGHT = 26;
 constexpr float NAV_ROW_HEIGHT = 40;
-
-constexpr ImU32 TITLE_INK = colour(0xF5F5FA);
 
 bool full_pack(const OptionsPageState& page) {
     return page.install_method == InstallMethod::FullPack;
@@ -191,19 +188,19 @@ void show_game_info_card(Area& column, const OptionsPageState& page, const app::
         const ImRect rect = column.allocate(COVER_SIZE, Sense::Hover, "cover").rect;
         const toolkit::Painter painter = column.painter();
         painter.fill_rect(ImRect({rect.Min.x, rect.Min.y + 6}, {rect.Max.x, rect.Max.y + 6}),
-                          IM_COL32(0, 0, 0, 140), 4.0f);
+                          faded(SHADOW, 140), 4.0f);
         painter.image(cover->id(), rect);
-        painter.stroke_rect(rect, 4.0f, 1.0f, colour(0x2A2A36), StrokeSide::Outside);
+        painter.stroke_rect(rect, 4.0f, 1.0f, BORDER_DIM, StrokeSide::Outside);
         column.space(12);
     }
-    column.label(text_of(GAME_TITLES, game), FontFamily::Proportional, 14.0f, TITLE_INK);
+    column.label(text_of(GAME_TITLES, game), FontFamily::Proportional, 14.0f, TEXT_BRIGHT);
     column.space(3);
-    column.label(edition_line(page), FontFamily::Proportional, 11.2f, colour(0xF4C84B));
+    column.label(edition_line(page), FontFamily::Proportional, 11.2f, ACCENT_GOLD);
     column.space(3);
-    column.label(text_of(GAME_CREDITS, game), FontFamily::Proportional, 10.8f, colour(0x707080));
+    column.label(text_of(GAME_CREDITS, game), FontFamily::Proportional, 10.8f, TEXT_DIM);
     column.space(10);
     column.wrapped_label(text_of(GAME_DESCRIPTIONS, game), FontFamily::Proportional, 10.8f,
-                         colour(0xA8A8B8));
+                         TEXT_MUTED);
 }
 
 void show_install_config_column(Area& column, OptionsPageState& page, const app::UiApp& app) {
@@ -223,16 +220,16 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
             const float top = b.Max.y - 42 + 42.0f * static_cast<float>(i) / 7.0f;
             const float bottom = b.Max.y - 42 + 42.0f * static_cast<float>(i + 1) / 7.0f;
             painter.fill_rect(ImRect({b.Min.x, top}, {b.Max.x, bottom}),
-                              colour(0x0E0E13, alphas[static_cast<std::size_t>(i)]));
+                              faded(PANEL_FILL, alphas[static_cast<std::size_t>(i)]));
         }
-        painter.stroke_rect(b, 3.0f, 1.0f, colour(0x2A2A36), StrokeSide::Outside);
+        painter.stroke_rect(b, 3.0f, 1.0f, BORDER_DIM, StrokeSide::Outside);
         draw_pixel_heart(painter, accent_of(game), b.Min.x + 18, b.Max.y - 15);
         painter.text({b.Min.x + 32, b.Max.y - 15 - 13.5f / 2}, FontFamily::Proportional, 13.5f,
-                     TITLE_INK, text_of(GAME_TITLES, game));
+                     TEXT_BRIGHT, text_of(GAME_TITLES, game));
         column.space(10);
     }
 
-    column.label(METHOD_LABEL, FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
+    column.label(METHOD_LABEL, FontFamily::Proportional, 11.0f, TEXT_MUTED);
     column.space(6);
     const ImU32 accent = accent_of(game);
     if (!game_record(game).full_pack) {
@@ -294,11 +291,11 @@ void show_archive_source_row(Area& column, OptionsPageState& page, float item_wi
 void show_archive_source(Area& row, OptionsPageState& page) {
     if (page.local_archive) {
         row.label(fill_template("Archive locale : {}", {path_text(page.local_archive->filename())}),
-                  FontFamily::Proportional, 11.2f, colour(0xF4C84B));
+                  FontFamily::Proportional, 11.2f, ACCENT_GOLD);
     } else {
         row.label("Source : Téléchargement automatique (" +
                       download_host(settings::DOWNLOAD_SERVER) + ")",
-                  FontFamily::Proportional, 11.2f, colour(0xA8A8B8));
+                  FontFamily::Proportional, 11.2f, TEXT_MUTED);
     }
     Area tail = row.rest(Flow::RightToLeft, true);
     show_archive_button(tail, page);
@@ -313,7 +310,7 @@ void show_archive_button(Area& row, OptionsPageState& page) {
 
 void show_location_header(Area& row, const OptionsPageState& page) {
     row.label(full_pack(page) ? "DOSSIER D'INSTALLATION" : "EMPLACEMENT DU JEU",
-              FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
+              FontFamily::Proportional, 11.0f, TEXT_MUTED);
     Area tail = row.rest(Flow::RightToLeft, true);
     show_folder_status(tail, page);
     row.take(tail.used());
@@ -324,11 +321,11 @@ void show_folder_status(Area& row, const OptionsPageState& page) {
         return;
     }
     if (page.translation_current) {
-        row.label("Traduction à jour", FontFamily::Proportional, 11.0f, colour(0xF4C84B));
+        row.label("Traduction à jour", FontFamily::Proportional, 11.0f, ACCENT_GOLD);
     } else if (page.folder_valid) {
-        row.label("Dossier valide", FontFamily::Proportional, 11.0f, colour(0xA8A8B8));
+        row.label("Dossier valide", FontFamily::Proportional, 11.0f, TEXT_MUTED);
     } else if (!trim_whitespace(page.game_folder).empty()) {
-        row.label("Data introuvable", FontFamily::Proportional, 11.0f, colour(0xEB5555));
+        row.label("Data introuvable", FontFamily::Proportional, 11.0f, ERROR_ACCENT);
     }
 }
 

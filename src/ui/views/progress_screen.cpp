@@ -57,15 +57,6 @@ std::string progress_percent_text(float p) {
     return std::to_string(static_cast<int>(percent)) + " %";
 }
 
-void show_game_chip(Area& column, GameId game) {
-    Area row = column.row(16, Flow::LeftToRight, true);
-    const ImRect slot = row.allocate({16, 16});
-    draw_pixel_heart(row.painter(), accent_of(game), slot.GetCenter().x, slot.GetCenter().y);
-    row.space(6);
-    row.label(text_of(GAME_TITLES, game), FontFamily::Proportional, 13.0f, TEXT_MUTED);
-    column.take(row.used());
-}
-
 void show_progress_screen(Area& ui, const app::UiApp& app) {
     toolkit::request_repaint_after(0.05);
     struct Copies {
@@ -85,7 +76,7 @@ void show_progress_screen(Area& ui, const app::UiApp& app) {
 
     Area card = draw_screen_card(ui, {600, 260}, BORDER_BRIGHT);
     card.space(6);
-    show_game_chip(card, copy.game);
+    game_chip(card, copy.game, 13.0f, TEXT_MUTED);
     card.space(10);
     card.label(copy.title, FontFamily::Proportional, 17.0f, TEXT_BRIGHT);
     card.space(14);

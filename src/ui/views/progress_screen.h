@@ -18,6 +18,5 @@ float progress_fill_width(float p, float track_width);
 std::string progress_percent_text(float p);
 
 void show_progress_screen(toolkit::Area& ui, const app::UiApp& app);
-void show_game_chip(toolkit::Area& column, GameId game);
 
 }  // namespace vm::ui

@@ -27,7 +27,6 @@ constexpr float CARD_WIDTH = 710;
 constexpr float CARD_HEIGHT = 420;
 constexpr float MESSAGE_SIZE = 12.5f;
 const ImVec2 COVER_SLOT{68, 102};
-constexpr float TITLE_ROW_HEIGHT = 16;
 constexpr float DETAILS_SIZE = 12.2f;
 constexpr float FOLDER_LINE_SIZE = 11.5f;
 
@@ -59,24 +58,15 @@ float success_actions_pad(float width, int buttons) {
 
 // The version and folder lines are one line each: the height of an empty label.
 float result_details_height(float spacing) {
-    return 6 + TITLE_ROW_HEIGHT + spacing + 6 +
+    return 6 + GAME_CHIP_HEIGHT + spacing + 6 +
            toolkit::text_size(FontFamily::Proportional, DETAILS_SIZE, "").y + spacing + 8 +
            toolkit::text_size(FontFamily::Monospace, FOLDER_LINE_SIZE, "").y;
-}
-
-void show_game_title_row(Area& column, GameId game) {
-    Area row = column.row(TITLE_ROW_HEIGHT, Flow::LeftToRight, true);
-    const ImRect slot = row.allocate({16, 16});
-    draw_pixel_heart(row.painter(), accent_of(game), slot.GetCenter().x, slot.GetCenter().y);
-    row.space(6);
-    row.label(text_of(GAME_TITLES, game), FontFamily::Proportional, 15.0f, TEXT_BRIGHT);
-    column.take(row.used());
 }
 
 void show_result_details(Area& column, GameId game, std::string_view version,
                          const std::optional<std::filesystem::path>& folder) {
     column.space(6);
-    show_game_title_row(column, game);
+    game_chip(column, game, 15.0f, TEXT_BRIGHT);
     column.space(6);
     column.label(
         fill_template("Version installée : v{}  ·  {}", {version, text_of(GAME_CREDITS, game)}),

@@ -35,6 +35,5 @@ void show_result_card(toolkit::Area& column, const app::UiApp& app, GameId game,
 void show_result_details(toolkit::Area& column, GameId game, std::string_view version,
                          const std::optional<std::filesystem::path>& folder);
 void show_success_actions(toolkit::Area& row, ResultKind kind, SuccessRequests& requests);
-void show_game_title_row(toolkit::Area& column, GameId game);
 
 }  // namespace vm::ui

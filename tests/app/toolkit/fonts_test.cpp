@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/program_fonts.h"
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/font_blob.h"
-#include "app/toolkit/prebaked_fonts.h"
 #include "app/toolkit/headless.h"
+#include "app/toolkit/prebaked_fonts.h"
 #include "render/software_renderer.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 namespace vm::toolkit {
 namespace {
+
+using app::program_font_definitions;
 
 void window_with_text() {
     ImGui::SetNextWindowPos({0, 0});
@@ -24,7 +27,7 @@ void window_with_text() {
 }
 
 TEST(Fonts, EveryBakedSizeOfBothFamiliesDrawsAtItsSizeInPoints) {
-    HeadlessGui gui({1180, 740}, 2.0f);
+    HeadlessGui gui(vm::app::program_fonts(), {1180, 740}, 2.0f);
     gui.pass([] {
         for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
             for (float size : UI_TEXT_SIZES) {
@@ -46,7 +49,7 @@ TEST(Fonts, EveryBakedSizeOfBothFamiliesDrawsAtItsSizeInPoints) {
 TEST(Fonts, ProgramFontsCoverTheirCodePoints) {
     const FontDefinitions definitions = program_font_definitions();
     ASSERT_EQ(definitions.code_points.size(), 253u);
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     gui.pass([&] {
         for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
             ImFont* f = font(family, 13.5f);
@@ -87,7 +90,8 @@ std::vector<std::uint32_t> frame_with(BakedFonts baked) {
 
 // The atlases baked side by side, stacked: every glyph must still sample its own texels.
 TEST(Fonts, AtlasesBakedSideBySideDrawAsOneAtlasWould) {
-    const std::vector<std::uint32_t> one = frame_with(bake_fonts(program_font_definitions(), 1.0f, 1));
+    const std::vector<std::uint32_t> one =
+        frame_with(bake_fonts(program_font_definitions(), 1.0f, 1));
     EXPECT_EQ(frame_with(bake_fonts(program_font_definitions(), 1.0f, 4)), one);
     EXPECT_EQ(frame_with(bake_fonts(program_font_definitions(), 1.0f, 3)), one);
     EXPECT_GT(std::count_if(one.begin(), one.end(), [](std::uint32_t w) { return w != 0; }), 2000);
@@ -119,7 +123,8 @@ void expect_same_font(const ImFont& a, const ImFont& b) {
 // The program loads the fonts that the build baked: they must be the fonts it would bake.
 TEST(Fonts, FontsBakedByTheBuildAreThoseBakedAtStart) {
     const BakedFonts fresh = bake_fonts(program_font_definitions(), 1.0f);
-    const BakedFonts loaded = load_or_bake_fonts(program_font_definitions(), 1.0f);
+    const BakedFonts loaded =
+        load_or_bake_fonts(program_font_definitions(), 1.0f, vm::app::PREBAKED_FONTS);
     // Loaded, not baked again: baked fonts keep their configuration.
     EXPECT_EQ(loaded.fonts[0][0]->ConfigData, nullptr);
     EXPECT_TRUE(loaded.definitions == program_font_definitions());
@@ -147,13 +152,14 @@ TEST(Fonts, FontsBakedByTheBuildAreThoseBakedAtStart) {
     EXPECT_EQ(loaded.upload.image.width, fresh.upload.image.width);
     EXPECT_EQ(loaded.upload.image.height, fresh.upload.image.height);
     EXPECT_EQ(loaded.upload.image.pixels, fresh.upload.image.pixels);
-    EXPECT_EQ(std::memcmp(&loaded.upload.options, &fresh.upload.options,
-                          sizeof loaded.upload.options),
-              0);
+    EXPECT_EQ(
+        std::memcmp(&loaded.upload.options, &fresh.upload.options, sizeof loaded.upload.options),
+        0);
 }
 
 TEST(Fonts, OtherScalesAndOtherDefinitionsAreBakedAtStart) {
-    const BakedFonts scaled = load_or_bake_fonts(program_font_definitions(), 2.0f);
+    const BakedFonts scaled =
+        load_or_bake_fonts(program_font_definitions(), 2.0f, vm::app::PREBAKED_FONTS);
     EXPECT_NE(scaled.fonts[0][0]->ConfigData, nullptr);
     EXPECT_EQ(scaled.pixels_per_point, 2.0f);
     EXPECT_FLOAT_EQ(scaled.fonts[1][3]->FontSize * scaled.fonts[1][3]->Scale, UI_TEXT_SIZES[3]);
@@ -169,8 +175,8 @@ TEST(Fonts, BrokenFontBlobsReadAsNothing) {
     const std::vector<std::uint8_t> blob = font_blob(bake_fonts(program_font_definitions(), 1.0f));
     const std::span<const std::uint8_t> whole(blob);
     ASSERT_TRUE(read_font_blob(whole, program_font_definitions()).has_value());
-    for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{40}, blob.size() / 2,
-                             blob.size() - 1}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{5}, std::size_t{40}, blob.size() / 2, blob.size() - 1}) {
         SCOPED_TRACE(size);
         EXPECT_FALSE(read_font_blob(whole.first(size), program_font_definitions()).has_value());
     }
@@ -183,7 +189,7 @@ TEST(Fonts, BrokenFontBlobsReadAsNothing) {
 }
 
 TEST(Fonts, EqualDefinitionsAreNotBakedAgain) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     PassOutput first = gui.pass(window_with_text);
     ASSERT_EQ(first.textures.uploads.size(), 1u);
     EXPECT_EQ(first.textures.uploads[0].id, (render::TextureId{render::TextureKind::Managed, 0}));

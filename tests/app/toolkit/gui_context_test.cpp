@@ -1,4 +1,5 @@
 #include "app/toolkit/gui_context.h"
+#include "app/program_fonts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -14,7 +15,7 @@
 #include "app/toolkit/headless.h"
 #include "app/toolkit/key_map.h"
 #include "app/toolkit/repaint.h"
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 
 namespace vm::toolkit {
 namespace {
@@ -29,7 +30,7 @@ void empty_window() {
 }
 
 TEST(RepaintCallback, CarriesTheFinishedPassCountAndAsksOnceMoreAfterInput) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     std::vector<Repaint> calls;
     gui.context().set_repaint_callback(
         [&](std::uint64_t pass, std::uint64_t viewport, double delay) {
@@ -69,7 +70,7 @@ TEST(RepaintCallback, PassThatReleasesHeldBackInputAsksForOneMore) {
     };
     for (const auto& [name, batch] : taps) {
         SCOPED_TRACE(name);
-        HeadlessGui gui;
+        HeadlessGui gui{vm::app::program_fonts()};
         std::vector<Repaint> calls;
         gui.context().set_repaint_callback(
             [&](std::uint64_t pass, std::uint64_t viewport, double delay) {
@@ -88,19 +89,19 @@ TEST(RepaintCallback, PassThatReleasesHeldBackInputAsksForOneMore) {
 }
 
 TEST(RepaintCallback, OutsideAPassNothingIsAsked) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     int calls = 0;
     gui.context().set_repaint_callback([&](std::uint64_t, std::uint64_t, double) { ++calls; });
     request_repaint_after(0.0);
-    send_viewport_command(command::Close{});
+    send_window_command(command::Close{});
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(pass_viewport_commands().empty());
+    EXPECT_TRUE(pass_window_commands().empty());
 }
 
 // ImGui 1.86 samples buttons and keys once per pass: a press and its release in one batch must
 // still give a click, one pass later.
 TEST(InputLatching, PressAndReleaseInOneBatchStillClick) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     int clicks = 0;
     auto root = [&] {
         ImGui::SetNextWindowPos({0, 0});
@@ -124,7 +125,7 @@ TEST(InputLatching, PressAndReleaseInOneBatchStillClick) {
 // The pointer moved off the button right after a quick click, before the pass that releases
 // it: the release still happens where the click was.
 TEST(InputLatching, PointerMovedAwayRightAfterAQuickClickKeepsTheClick) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     int clicks = 0;
     bool hovered_after = true;
     auto root = [&] {
@@ -149,7 +150,7 @@ TEST(InputLatching, PointerMovedAwayRightAfterAQuickClickKeepsTheClick) {
 }
 
 TEST(InputLatching, KeyTappedWithinOneBatchIsSeenPressed) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     int enters = 0;
     auto root = [&] {
         empty_window();
@@ -168,7 +169,7 @@ TEST(InputLatching, KeyTappedWithinOneBatchIsSeenPressed) {
 // A click into an empty field with the first letters in its batch, as when the program was busy
 // while the user clicked and typed on.
 TEST(InputLatching, TextTypedInTheBatchOfTheClickReachesTheFieldInOrder) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     std::string text;
     auto root = [&] {
         ImGui::SetNextWindowPos({0, 0});
@@ -212,7 +213,7 @@ class TextFieldTest : public ::testing::Test {
         ImGui::InputText("##field", &text);
         ImGui::End();
     };
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
 };
 
 TEST_F(TextFieldTest, CopyGoesToTheOwnClipboardAndPasteInsertsTheGivenText) {
@@ -267,12 +268,12 @@ TEST_F(TextFieldTest, FocusedFieldReportsAnInputMethodArea) {
     EXPECT_EQ(out.platform.cursor, ImGuiMouseCursor_TextInput);
 }
 
-TEST(ViewportCommands, ReadableDuringThePassInOrderAndGoneAfter) {
-    HeadlessGui gui;
+TEST(WindowCommands, ReadableDuringThePassInOrderAndGoneAfter) {
+    HeadlessGui gui{vm::app::program_fonts()};
     const auto commands = gui.frame_with_commands([] {
         empty_window();
-        send_viewport_command(command::Title{"Titre"});
-        send_viewport_command(command::Close{});
+        send_window_command(command::Title{"Titre"});
+        send_window_command(command::Close{});
     });
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(std::get<command::Title>(commands[0]).text, "Titre");
@@ -281,7 +282,7 @@ TEST(ViewportCommands, ReadableDuringThePassInOrderAndGoneAfter) {
 }
 
 TEST(DragStrip, LatestPassDecides) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     EXPECT_FALSE(gui.context().drag_strip().has_value());
     gui.pass([] {
         empty_window();
@@ -295,7 +296,7 @@ TEST(DragStrip, LatestPassDecides) {
 }
 
 TEST(TextureManager, UploadsComeWithTheNextPassAndTheLastDroppedCopyFreesTheId) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     gui.pass(empty_window);
     render::TextureImage image{2, 1, {0xFF0000FFu, 0x80000080u}};
     std::optional<TextureHandle> a = gui.context().load_texture("a", image, {});

@@ -1,4 +1,5 @@
 #include "app/toolkit/headless.h"
+#include "app/program_fonts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,7 +21,7 @@ void red_square_on_panel() {
 }
 
 TEST(HeadlessGui, DrawsColoursInTheWindowsWordOrder) {
-    HeadlessGui gui({200, 100});
+    HeadlessGui gui(vm::app::program_fonts(), {200, 100});
     const HeadlessFrame& frame = gui.frame(red_square_on_panel);
     ASSERT_EQ(frame.width, 200u);
     EXPECT_EQ(frame.at(15, 15), 0xFFE83E4Eu);
@@ -32,7 +33,7 @@ TEST(HeadlessGui, DrawsColoursInTheWindowsWordOrder) {
 }
 
 TEST(HeadlessGui, ScalesPointsByPixelsPerPoint) {
-    HeadlessGui gui({200, 100}, 2.0f);
+    HeadlessGui gui(vm::app::program_fonts(), {200, 100}, 2.0f);
     const HeadlessFrame& frame = gui.frame(red_square_on_panel);
     ASSERT_EQ(frame.width, 400u);
     EXPECT_EQ(frame.at(39, 39), 0xFFE83E4Eu);
@@ -40,7 +41,7 @@ TEST(HeadlessGui, ScalesPointsByPixelsPerPoint) {
 }
 
 TEST(HeadlessGui, TextReachesThePixels) {
-    HeadlessGui gui({200, 100});
+    HeadlessGui gui(vm::app::program_fonts(), {200, 100});
     const HeadlessFrame& frame = gui.frame([] {
         ImGui::GetBackgroundDrawList()->AddText({4, 4}, IM_COL32_WHITE, "Bibliothèque");
     });
@@ -55,7 +56,7 @@ TEST(HeadlessGui, TextReachesThePixels) {
 
 TEST(HeadlessGui, WritesPngAndPpm) {
     test::TempDir dir;
-    HeadlessGui gui({200, 100});
+    HeadlessGui gui(vm::app::program_fonts(), {200, 100});
     const HeadlessFrame& frame = gui.frame(red_square_on_panel);
     const std::string png = (dir.path() / "frame.png").string();
     const std::string ppm = (dir.path() / "frame.ppm").string();

@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "app/program_fonts.h"
 #include "app/toolkit/headless.h"
 #include "app/toolkit/key_map.h"
 #include "app/toolkit/layout.h"
@@ -42,7 +43,7 @@ void tap(HeadlessGui& gui, TwoButtons& root, int key) {
 TEST(KeyboardActivation, TheFocusedButtonIsClickedByEachActivationKey) {
     for (const int key : {SDL_SCANCODE_SPACE, SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER}) {
         SCOPED_TRACE(key);
-        HeadlessGui gui;
+        HeadlessGui gui{vm::app::program_fonts()};
         TwoButtons root;
         gui.pass(std::ref(root));
         tap(gui, root, SDL_SCANCODE_RIGHT);
@@ -56,7 +57,7 @@ TEST(KeyboardActivation, TheFocusedButtonIsClickedByEachActivationKey) {
 
 // A key tapped within one batch still activates, as a click does.
 TEST(KeyboardActivation, ActivationTappedWithinOneBatchClicksOnce) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     TwoButtons root;
     gui.pass(std::ref(root));
     tap(gui, root, SDL_SCANCODE_RIGHT);
@@ -69,7 +70,7 @@ TEST(KeyboardActivation, ActivationTappedWithinOneBatchClicksOnce) {
 
 // Pointer users see no focus: after a click no widget is drawn as focused.
 TEST(KeyboardActivation, PointerClickShowsNoFocus) {
-    HeadlessGui gui;
+    HeadlessGui gui{vm::app::program_fonts()};
     TwoButtons root;
     gui.frame(std::ref(root));
     gui.frame(std::ref(root), {event::PointerMoved{{40, 30}}, event::PointerButton{0, true},

@@ -34,6 +34,8 @@ struct Transparent {
 struct Visible {
     bool on;
 };
+// Recorded while the title bar's strip is dragged; the window itself moves through the drag
+// strip (publish_drag_strip below), as SDL 2.26 cannot start a move on request.
 struct StartDrag {};
 struct OuterPosition {
     ImVec2 point;
@@ -108,7 +110,7 @@ struct RequestCopy {};
 struct RequestPaste {};
 }  // namespace command
 
-using ViewportCommand = std::variant<
+using WindowCommand = std::variant<
     command::Close, command::CancelClose, command::Title, command::Transparent, command::Visible,
     command::StartDrag, command::OuterPosition, command::InnerSize, command::MinInnerSize,
     command::MaxInnerSize, command::ResizeIncrements, command::BeginResize, command::Resizable,
@@ -120,10 +122,10 @@ using ViewportCommand = std::variant<
     command::RequestCopy, command::RequestPaste>;
 
 // Records a command for the root viewport of the current pass (outside a pass: nothing).
-void send_viewport_command(ViewportCommand command);
+void send_window_command(WindowCommand command);
 
 // The commands recorded so far in the current pass, in the order sent.
-const std::vector<ViewportCommand>& pass_viewport_commands();
+const std::vector<WindowCommand>& pass_window_commands();
 
 // The title bar's drag strip of this pass, in points: a press inside it starts the window
 // manager's interactive move (the runner's hit test answers from the latest strip).

@@ -1,19 +1,19 @@
-#include "app/toolkit/viewport_commands.h"
+#include "app/toolkit/window_commands.h"
 
 #include "app/toolkit/gui_context.h"
 
 namespace vm::toolkit {
 
-void send_viewport_command(ViewportCommand command) {
+void send_window_command(WindowCommand command) {
     if (GuiContext* gui = GuiContext::current()) {
-        gui->push_viewport_command(std::move(command));
+        gui->push_window_command(std::move(command));
     }
 }
 
-const std::vector<ViewportCommand>& pass_viewport_commands() {
-    static const std::vector<ViewportCommand> none;
+const std::vector<WindowCommand>& pass_window_commands() {
+    static const std::vector<WindowCommand> none;
     GuiContext* gui = GuiContext::current();
-    return gui != nullptr ? gui->viewport_commands() : none;
+    return gui != nullptr ? gui->window_commands() : none;
 }
 
 void publish_drag_strip(ImVec2 min, ImVec2 max) {
