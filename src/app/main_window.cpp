@@ -60,9 +60,19 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
     flags |= a.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
     flags |= a.window_level == toolkit::WindowLevel::AlwaysOnTop ? SDL_WINDOW_ALWAYS_ON_TOP : 0;
     const ImVec2 size = a.inner_size.value_or(ImVec2(800.0f, 600.0f));
-    SDL_Window* sdl =
-        SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                         rounded(size.x), rounded(size.y), flags);
+    // SDL maps the window at once, and its own default place is centred without keeping the
+    // corner on a smaller screen: until the centring below moved it, the window would show
+    // partly off screen. It opens where that centring puts it on the first monitor, the one
+    // SDL's default picks.
+    int created_x = SDL_WINDOWPOS_UNDEFINED;
+    int created_y = SDL_WINDOWPOS_UNDEFINED;
+    SDL_Rect first_monitor;
+    if (SDL_GetDisplayBounds(0, &first_monitor) == 0) {
+        created_x = centred_offset(first_monitor.x, first_monitor.w, rounded(size.x));
+        created_y = centred_offset(first_monitor.y, first_monitor.h, rounded(size.y));
+    }
+    SDL_Window* sdl = SDL_CreateWindow(a.title.c_str(), created_x, created_y, rounded(size.x),
+                                       rounded(size.y), flags);
     if (sdl == nullptr) {
         return RunnerError{runner_error::CreateWindowOs{OsError{SDL_GetError()}}};
     }

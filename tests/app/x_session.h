@@ -56,9 +56,13 @@ bool wait_until(F&& ready, std::chrono::milliseconds limit = std::chrono::second
 class XSession {
   public:
     XSession(int width, int height, bool window_manager) {
+        // Without -noreset the server resets whenever its last client leaves, and closes a
+        // client that connects at that moment: the program starting while a polling tool
+        // disconnects would find no display.
         const std::vector<std::string> args = {
             "-displayfd",
             "1",
+            "-noreset",
             "-nolisten",
             "tcp",
             "-screen",

@@ -517,8 +517,9 @@ TEST_F(Launcher, DesktopEntriesNeedHome) {
 class Xvfb {
   public:
     Xvfb() {
-        const std::vector<std::string> args = {"-displayfd", "1", "-nolisten", "tcp",
-                                               "-screen",    "0", "320x240x24"};
+        // -noreset: a reset when the last client leaves closes a client connecting then.
+        const std::vector<std::string> args = {"-displayfd", "1",       "-noreset", "-nolisten",
+                                               "tcp",        "-screen", "0",        "320x240x24"};
         SpawnOptions options;
         options.stdin_mode = ChildStream::Null;
         options.stdout_mode = ChildStream::Pipe;

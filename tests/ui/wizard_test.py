@@ -100,9 +100,10 @@ class Server:
 class Display:
     def __init__(self):
         read_end, write_end = os.pipe()
+        # -noreset: a reset when the last client leaves closes a client connecting then.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x900x24", "-nolisten",
-             "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1400x900x24",
+             "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
         while not number.endswith(b"\n"):
