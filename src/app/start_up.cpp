@@ -11,6 +11,7 @@
 #include "app/program_fonts.h"
 #include "app/runner.h"
 #include "app/webp_decode.h"
+#include "engine/game_records.h"
 #include "engine/manifest_fetch.h"
 #include "engine/text.h"
 
@@ -33,7 +34,7 @@ SharedState initial_shared_state(const DetectedGames& detected) {
     s.game_folder = folder ? path_text(*folder) : std::string();
     s.install_folder = path_text(default_install_dir(s.selected_game));
     s.detected_games = detected;
-    s.install_method = s.game_folder.empty() && s.selected_game != GameId::Vellmoor
+    s.install_method = s.game_folder.empty() && game_record(s.selected_game).full_pack
                            ? InstallMethod::FullPack
                            : InstallMethod::PatchExisting;
     return s;
