@@ -129,7 +129,11 @@ inline TexelMapping map_texels(const StoredTexture& texture, const TriangleInput
     const std::int32_t ty0 = saturating_i32(tv);
     const auto w = static_cast<std::uint64_t>(r.x1 - r.x0);
     const auto h = static_cast<std::uint64_t>(r.y1 - r.y0);
-    if (tx0 >= 0 && ty0 >= 0 && w <= texture.width - static_cast<std::uint64_t>(tx0) &&
+    // The origin itself is checked first: past the texture's edge, the unsigned room left would
+    // wrap round to a huge number and let any width through.
+    if (tx0 >= 0 && ty0 >= 0 && static_cast<std::uint64_t>(tx0) <= texture.width &&
+        static_cast<std::uint64_t>(ty0) <= texture.height &&
+        w <= texture.width - static_cast<std::uint64_t>(tx0) &&
         h <= texture.height - static_cast<std::uint64_t>(ty0)) {
         m.one_to_one =
             TexelOrigin{static_cast<std::uint64_t>(tx0), static_cast<std::uint64_t>(ty0)};

@@ -1,0 +1,28 @@
+// Inputs on which the fill fuzzer once found a fault, replayed through the fuzzer's own body in
+// every build: the sanitizer build then catches a read outside a texture, any build a level that
+// draws other words than the scalar code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/render_kernels_fuzz.cpp"
+
+namespace {
+
+TEST(FillRegressions, FuzzerFindingsDrawAlikeAndInsideTheirTexture) {
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        // A textured rectangle whose one-to-one texel origin lay past the texture's right edge:
+        // the room left wrapped round and let the row read beyond the texels.
+        {0xbd, 0xbe, 0x01, 0x00, 0x00, 0x04, 0x08, 0xff, 0xff, 0x7f, 0x2e, 0xff, 0x3e, 0x00, 0x00,
+         0x00, 0x00, 0x08, 0xff, 0xff, 0x81, 0xff, 0xf7, 0x31, 0x3e, 0x00, 0x00, 0x00, 0x00, 0x08,
+         0xff, 0xff, 0x81, 0xff, 0xf7, 0x33, 0xc8, 0xc8, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff,
+         0xff, 0xff, 0xc8, 0xd1, 0x00, 0xc8, 0xc8, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0x7f,
+         0xff, 0xc8, 0xd1, 0x00, 0x00},
+    };
+    for (const std::vector<std::uint8_t>& input : inputs) {
+        EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+    }
+}
+
+}  // namespace
