@@ -1,12 +1,16 @@
-// Copies of the shared record, and the wait for a worker started by a page to end.
+// Jobs that pages start, run for real: a private HOME, TMPDIR and working folder, copies of the
+// shared record, and the wait for the worker to end.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "engine/scoped_env.h"
 #include "engine/shared_state.h"
+#include "engine/test_temp_dir.h"
 
 namespace vm::ui::testing {
 
@@ -25,5 +29,19 @@ inline SharedState wait_for_job(const StateRef& state) {
     ADD_FAILURE() << "the job never ended";
     return snapshot(state);
 }
+
+// A private HOME, TMPDIR and working folder, with an empty folder "vide" beside them.
+class PageJobSandbox : public ::testing::Test {
+  protected:
+    test::TempDir root;
+    std::filesystem::path home = root / "home";
+    std::filesystem::path empty = root / "vide";
+    bool made = std::filesystem::create_directories(home) &&
+                std::filesystem::create_directories(empty) &&
+                std::filesystem::create_directories(root / "tmp");
+    test::ScopedEnv home_env{"HOME", home.string()};
+    test::ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
+    test::ScopedCwd cwd{root.path()};
+};
 
 }  // namespace vm::ui::testing

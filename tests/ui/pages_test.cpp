@@ -453,16 +453,8 @@ TEST(ResultPages, ActionsAfterDrawing) {
 
 // Jobs started from the pages run for real, in a private HOME, TMPDIR and working folder, with
 // nothing but stand-ins on the PATH.
-class PageJobs : public ::testing::Test {
+class PageJobs : public PageJobSandbox {
   protected:
-    test::TempDir root;
-    fs::path home = root / "home";
-    fs::path empty = root / "vide";
-    bool made = fs::create_directories(home) && fs::create_directories(empty) &&
-                fs::create_directories(root / "tmp");
-    test::ScopedEnv home_env{"HOME", home.string()};
-    test::ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
-    test::ScopedCwd cwd{root.path()};
     test::FakeBin bin;
 
 

@@ -351,18 +351,7 @@ TEST(PickLocalArchive, AnswersAndFailures) {
 }
 
 // Jobs started from the page run for real, in a private HOME, TMPDIR and working folder.
-class OptionsJobs : public ::testing::Test {
-  protected:
-    TempDir root;
-    fs::path home = root / "home";
-    fs::path empty = root / "vide";
-    bool made = fs::create_directories(home) && fs::create_directories(empty) &&
-                fs::create_directories(root / "tmp");
-    test::ScopedEnv home_env{"HOME", home.string()};
-    test::ScopedEnv tmpdir_env{"TMPDIR", (root / "tmp").string()};
-    test::ScopedCwd cwd{root.path()};
-
-};
+class OptionsJobs : public testing::PageJobSandbox {};
 
 TEST_F(OptionsJobs, OneRequestInOrderOfPrecedence) {
     struct Case {
