@@ -459,6 +459,42 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
     EXPECT_EQ(failures, "");
 }
 
+// The window's hit test answers from the strip of the latest pass: a pass without one leaves
+// the window without a strip.
+TEST(DragStrip, LatestPassDecides) {
+    test::XSession x{1920, 1080, false};
+    ASSERT_TRUE(x.ok());
+    const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
+        RunnerState* seen = nullptr;
+        int pass = 0;
+        auto strip = [&] { return std::get<runner_state::Running>(*seen).window->drag_strip(); };
+        run_with(
+            [&](const UiApp& app) {
+                plain_root(app);
+                ++pass;
+                toolkit::request_repaint_after(0.0);
+                if (pass == 1) {
+                    checks.check(!strip().has_value(), "a strip before any pass sent one");
+                    toolkit::send_window_command(toolkit::command::DragStrip{{10, 0}, {500, 22}});
+                } else if (pass == 2) {
+                    checks.check(strip().has_value(), "the pass's strip did not reach the window");
+                    checks.check(strip() && strip()->max.x == 500.0f, "another strip");
+                } else if (pass == 3) {
+                    checks.check(!strip().has_value(), "a pass without a strip kept the last");
+                }
+            },
+            [&](LoopEvent&, EventLoop& loop, RunnerState& state) {
+                seen = &state;
+                if (pass >= 3) {
+                    loop.exit();
+                }
+            },
+            checks);
+        checks.check(pass >= 3, "passes: " + std::to_string(pass));
+    });
+    EXPECT_EQ(failures, "");
+}
+
 TEST(FinishRunner, LoopResultCombinedWithTheState) {
     auto failed = [](const char* message) {
         return RunnerState{
