@@ -51,9 +51,9 @@ class GuiContext {
     void set_repaint_callback(RepaintCallback callback);
 
     // Adopted at the start of the next pass when they differ from the fonts in use; equal
-    // definitions change nothing. New definitions are baked (or read from prebaked, the bake of
-    // exactly these at 1 pixel per point: prebaked_fonts.h) on a thread of their own from now
-    // until that pass.
+    // definitions change nothing. New definitions are baked (or read from prebaked when it holds
+    // their bake at this scale: prebaked_fonts.h) on a thread of their own from now until that
+    // pass.
     void set_fonts(FontDefinitions definitions, std::span<const std::uint8_t> prebaked = {});
 
     // Starts baking (or loading) these definitions at the pixels per point of the latest pass,
