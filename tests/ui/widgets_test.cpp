@@ -172,7 +172,7 @@ TEST(OptionCard, SelectionWinsOverHover) {
     EXPECT_TRUE(near(bench.rgb_at({300, 103}), 0x121219));
 }
 
-// The title bar: close 1136..1164 and minimise 1096..1124, both y 7..29; the drag strip ends 8
+// The title bar: close 1136..1164 and minimise 1096..1124, both y 7..29; the drag strip ends 12
 // points before the minimise button.
 TEST(TitleBar, WindowButtonColoursAndCommands) {
     UiHarness ui({}, false);
