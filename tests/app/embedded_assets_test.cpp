@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/prebaked_assets.h"
@@ -251,7 +252,8 @@ TEST_P(EmbeddedFont, MapsNoOtherCodePoint) {
         std::equal(mapped.begin(), mapped.end(), FONT_CODE_POINTS.begin(), FONT_CODE_POINTS.end()));
 }
 
-// The program registers the pictures that the build decoded: they must be decode_webp's.
+// The program registers the pictures that the build decoded: they must be decode_webp's, in the
+// frame buffer's order (b in byte 0).
 TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
         SCOPED_TRACE(EMBEDDED_TEXTURES[i].key);
@@ -261,9 +263,14 @@ TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(prebaked->width, decoded->width);
         EXPECT_EQ(prebaked->height, decoded->height);
+        EXPECT_EQ(prebaked->order, render::TexelOrder::BlueFirst);
         ASSERT_EQ(prebaked->pixels.size_bytes(), decoded->rgba.size());
-        EXPECT_EQ(std::memcmp(prebaked->pixels.data(), decoded->rgba.data(), decoded->rgba.size()),
-                  0);
+        std::vector<std::uint8_t> red_first(decoded->rgba.size());
+        std::memcpy(red_first.data(), prebaked->pixels.data(), red_first.size());
+        for (std::size_t b = 0; b < red_first.size(); b += 4) {
+            std::swap(red_first[b], red_first[b + 2]);
+        }
+        EXPECT_TRUE(red_first == decoded->rgba);
         // Words read as the texture store reads them.
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(prebaked->pixels.data()) % 4, 0u);
     }
