@@ -119,7 +119,8 @@ void apply_texture_updates(TextureMap& textures, bool swap_rb,
 
 // The same, taking the whole images' owned words into the store instead of copying them: a
 // fresh copy of megabytes costs a page fault per 4 KiB. The list is left empty.
-void take_texture_updates(TextureMap& textures, bool swap_rb, std::vector<TextureUpdate>&& updates);
+void take_texture_updates(TextureMap& textures, bool swap_rb,
+                          std::vector<TextureUpdate>&& updates);
 
 // Removes each listed id; unknown ids are ignored.
 void free_textures(TextureMap& textures, std::span<const TextureId> ids);

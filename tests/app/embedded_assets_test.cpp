@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "app/prebaked_assets.h"
+#include "app/program_fonts.h"
+#include "app/program_pictures.h"
+#include "app/render_state.h"
+#include "app/toolkit/headless.h"
 #include "app/webp_decode.h"
+#include "render/texture_store.h"
 
 namespace vm::app {
 namespace {
@@ -273,6 +278,31 @@ TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
         EXPECT_TRUE(red_first == decoded->rgba);
         // Words read as the texture store reads them.
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(prebaked->pixels.data()) % 4, 0u);
+    }
+}
+
+// Registered by the program, the pictures reach the frame buffer's texture store as the very
+// words embedded in the binary: no copy and no exchange at start.
+TEST(EmbeddedPictures, ReachTheStoreInPlace) {
+    toolkit::HeadlessGui gui(program_fonts(), {1180, 740});
+    const UiPictures pictures = program_pictures();
+    // Holds the handles: a texture whose last handle goes is freed.
+    const UiApp app = load_ui_app(gui.context(), pictures, make_shared_state(SharedState{}));
+    std::vector<render::TextureUpdate> uploads = gui.pass([] {}).textures.uploads;
+    std::erase_if(uploads, [](const render::TextureUpdate& u) {
+        return u.id.kind != render::TextureKind::User;
+    });
+    ASSERT_EQ(uploads.size(), pictures.size());
+    render::TextureMap store;
+    render::apply_texture_updates(store, true, uploads);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].key);
+        const render::StoredTexture* stored = render::find_texture(store, uploads[i].id);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_TRUE(pictures[i].texels.has_value());
+        EXPECT_EQ(stored->pixels.data(), pictures[i].texels->pixels.data());
+        EXPECT_EQ(stored->pixels.size(), pictures[i].texels->pixels.size());
+        EXPECT_TRUE(stored->owned.empty());
     }
 }
 
