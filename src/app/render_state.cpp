@@ -39,7 +39,7 @@ void prepare_ui_pictures() {
     }
 }
 
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
+UiApp load_ui_app(toolkit::GuiContext& gui, engine::StateRef shared) {
     PictureImages images = pictures_ahead().valid() ? pictures_ahead().get() : copy_pictures();
     std::array<OptionalTexture, EMBEDDED_TEXTURES.size()> slots;
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
@@ -54,7 +54,7 @@ UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
     }
     UiApp app;
     app.background = std::move(slots[0]);
-    for (std::size_t game = 0; game < GAME_COUNT; ++game) {
+    for (std::size_t game = 0; game < engine::GAME_COUNT; ++game) {
         app.covers[game] = std::move(slots[COVER_SLOT + game]);
         app.banners[game] = std::move(slots[BANNER_SLOT + game]);
     }

@@ -23,7 +23,7 @@ RunnerState create_render_state(SuspendedState suspended);
 // Each is registered as decode_webp gives it, decoded once by the build (app/prebaked_assets.h),
 // sampled nearest or linearly as its row says; a picture that does not decode leaves its slot
 // empty.
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared);
+UiApp load_ui_app(toolkit::GuiContext& gui, engine::StateRef shared);
 
 // Starts copying the pictures' texels for the next load_ui_app on a thread of its own, so that
 // the copies (some 5 MB of fresh memory) overlap the window's creation. Main thread only.

@@ -31,7 +31,7 @@ struct RunnerCore {
     RootView root_view;
     // Set on the GUI context at every resume.
     toolkit::FontSource fonts;
-    StateRef shared;
+    engine::StateRef shared;
     render::SoftwareRenderer renderer;
     RunOptions options;
     PresenterContext presenter_context;
