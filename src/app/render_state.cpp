@@ -18,7 +18,7 @@ PictureImages copy_pictures(const UiPictures& pictures) {
 }
 
 UiApp register_pictures(toolkit::GuiContext& gui, const UiPictures& pictures, PictureImages images,
-                        StateRef shared) {
+                        engine::StateRef shared) {
     std::array<OptionalTexture, UI_PICTURE_COUNT> slots;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         if (!images[i]) {
@@ -32,7 +32,7 @@ UiApp register_pictures(toolkit::GuiContext& gui, const UiPictures& pictures, Pi
     }
     UiApp app;
     app.background = std::move(slots[BACKGROUND_SLOT]);
-    for (std::size_t game = 0; game < GAME_COUNT; ++game) {
+    for (std::size_t game = 0; game < engine::GAME_COUNT; ++game) {
         app.covers[game] = std::move(slots[COVER_SLOT + game]);
         app.banners[game] = std::move(slots[BANNER_SLOT + game]);
     }
@@ -49,7 +49,7 @@ std::future<PictureImages> copy_pictures_ahead(const UiPictures& pictures) {
     return std::async(std::launch::async, copy_pictures, pictures);
 }
 
-UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, StateRef shared) {
+UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, engine::StateRef shared) {
     return register_pictures(gui, pictures, copy_pictures(pictures), std::move(shared));
 }
 

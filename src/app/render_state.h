@@ -20,7 +20,7 @@ RunnerState create_render_state(SuspendedState suspended);
 // The pictures in their slots (registered in slot order), and the shared state. Each is
 // registered with the texels it was handed, sampled nearest or linearly as it says; a picture
 // without texels leaves its slot empty.
-UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, StateRef shared);
+UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, engine::StateRef shared);
 
 // Starts copying the pictures' texels on a thread of its own, so that the copies (some 5 MB of
 // fresh memory) overlap what runs meanwhile: the window's creation, for the first resume.

@@ -37,7 +37,7 @@ struct RunnerCore {
     // ahead, beside the window's creation.
     UiPictures pictures;
     std::future<PictureImages> pictures_ahead;
-    StateRef shared;
+    engine::StateRef shared;
     render::SoftwareRenderer renderer;
     RunOptions options;
     PresenterContext presenter_context;
