@@ -63,6 +63,9 @@ inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 // MAX_RASTER_THREADS threads (the calling one among them), joined before it goes on.
 inline constexpr std::uint64_t PARALLEL_RASTER_PIXELS = std::uint64_t{1} << 20;
 inline constexpr std::size_t MAX_RASTER_THREADS = 4;
+// There, a new pixmap of at least this many pixels is drawn in bands of rows, one per thread,
+// so that one large picture does not keep the other threads waiting.
+inline constexpr std::uint64_t BANDED_PIXMAP_PIXELS = std::uint64_t{1} << 18;
 
 // frame: width and height at least 1, length width * height, every word 0 (the cached path copies
 // its covered tiles onto it rather than compositing them). A frame of another shape, or a
