@@ -92,9 +92,8 @@ struct RasterJob {
 };
 
 // A spare buffer of room for n words, or an empty one when none is large enough.
-std::vector<std::uint32_t> take_spare(std::vector<std::vector<std::uint32_t>>& spares,
-                                      std::uint64_t n) {
-    std::vector<std::uint32_t> pixmap;
+PixelWords take_spare(std::vector<PixelWords>& spares, std::uint64_t n) {
+    PixelWords pixmap;
     for (auto it = spares.begin(); it != spares.end(); ++it) {
         if (it->capacity() >= n) {
             pixmap = std::move(*it);
@@ -105,7 +104,7 @@ std::vector<std::uint32_t> take_spare(std::vector<std::vector<std::uint32_t>>& s
     return pixmap;
 }
 
-void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap) {
+void keep_spare(SoftwareRenderer& renderer, PixelWords&& pixmap) {
     std::uint64_t held = pixmap.capacity();
     for (const auto& spare : renderer.spare_pixmaps) {
         held += spare.capacity();
@@ -117,8 +116,7 @@ void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap)
 
 // The job of one primitive; a Fresh job gets its geometry and a buffer here, and its pixels
 // from draw_fresh_job.
-RasterJob plan_job(const SoftwareRenderer& renderer,
-                   std::vector<std::vector<std::uint32_t>>& spares,
+RasterJob plan_job(const SoftwareRenderer& renderer, std::vector<PixelWords>& spares,
                    std::vector<std::uint32_t>& vertex_mixes, const ClippedPrimitive& primitive,
                    std::uint64_t order, float pixels_per_point) {
     RasterJob job;
@@ -202,7 +200,28 @@ void finish_fresh_job(const SoftwareRenderer& renderer, RasterJob& job) {
     job.source = nullptr;
 }
 
-// Rows [begin, end) of one Fresh job's pixmap; a job not drawn in bands has one task.
+// Gives the job's pixmap its size without writing it: each band clears its own rows.
+void size_pixmap(RasterJob& job) {
+    CachedMesh& entry = job.fresh;
+    const std::uint64_t n = entry.width * entry.height;
+    if (entry.pixmap.capacity() >= n) {
+        entry.pixmap.resize(n);
+    } else {
+        entry.pixmap = PixelWords(n);
+    }
+}
+
+void clear_rows(RasterJob& job, PixelRows rows) {
+    CachedMesh& entry = job.fresh;
+    const std::uint64_t end = std::min(rows.end, entry.height);
+    if (rows.begin < end) {
+        std::fill(entry.pixmap.begin() + static_cast<std::ptrdiff_t>(rows.begin * entry.width),
+                  entry.pixmap.begin() + static_cast<std::ptrdiff_t>(end * entry.width), 0u);
+    }
+}
+
+// Rows [begin, end) of one Fresh job's pixmap; a job not drawn in bands has one task, which
+// also sizes the pixmap.
 struct RowTask {
     RasterJob* job;
     PixelRows rows;
@@ -247,8 +266,8 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
             tasks.push_back({fresh[i], {}, &left[i], true});
             continue;
         }
-        // The bands share one buffer, so it is made before any of them starts.
-        entry.pixmap.assign(area, 0);
+        // The bands share one buffer, so it is sized before any of them starts.
+        size_pixmap(*fresh[i]);
         for (std::uint64_t b = 0; b < bands; ++b) {
             const PixelRows rows{entry.height * b / bands, entry.height * (b + 1) / bands};
             tasks.push_back({fresh[i], rows, &left[i], false});
@@ -259,9 +278,10 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
         for (std::size_t i = next++; i < tasks.size(); i = next++) {
             const RowTask& task = tasks[i];
             if (task.whole) {
-                CachedMesh& entry = task.job->fresh;
-                entry.pixmap.assign(entry.width * entry.height, 0);
+                size_pixmap(*task.job);
             }
+            // The first touch of a new buffer's pages, on the thread that draws there.
+            clear_rows(*task.job, task.rows);
             draw_fresh_rows(renderer, *task.job, pixels_per_point, task.rows);
             // The last band to finish has every row of the pixmap to scan.
             if (task.left->fetch_sub(1, std::memory_order_acq_rel) == 1) {

@@ -11,6 +11,7 @@
 #include "render/frame_input.h"
 #include "render/mesh_hash.h"
 #include "render/pixel_target.h"
+#include "render/pixel_words.h"
 #include "render/simd_level.h"
 #include "render/texture_store.h"
 #include "render/tile_cache.h"
@@ -29,7 +30,7 @@ struct RendererSettings {
 };
 
 struct Canvas {
-    std::vector<std::uint32_t> pixels;
+    PixelWords pixels;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
 };
@@ -52,7 +53,7 @@ struct SoftwareRenderer {
     // Pixmaps of evicted and replaced entries, kept for the next fresh ones: a changed mesh gets
     // a new pixmap every frame, and taking it from the allocator each time costs a page fault
     // per 4 KiB. Together they hold at most SPARE_PIXMAP_WORDS_PER_CANVAS canvases.
-    std::vector<std::vector<std::uint32_t>> spare_pixmaps;
+    std::vector<PixelWords> spare_pixmaps;
     // Room for the per-vertex mixes of the cache key, kept so that no frame allocates it anew.
     std::vector<std::uint32_t> vertex_mixes;
 };

@@ -126,7 +126,7 @@ void copy_part(const EntryPart& part, const CachedMesh& entry, Canvas& canvas) {
 
 }  // namespace
 
-std::vector<TileId> find_covered_tiles(const std::vector<std::uint32_t>& pixmap, std::uint64_t x0,
+std::vector<TileId> find_covered_tiles(std::span<const std::uint32_t> pixmap, std::uint64_t x0,
                                        std::uint64_t y0, std::uint64_t x1, std::uint64_t y1,
                                        std::uint64_t tiles_x, std::uint64_t tiles_y,
                                        SimdLevel level) {
