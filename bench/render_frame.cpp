@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/render_state.h"
 #include "app/toolkit/draw_conversion.h"
 #include "app/toolkit/headless.h"
@@ -160,7 +161,8 @@ CapturedFrame capture_page(const std::string& name, const vm::SharedState& state
     CapturedFrame frame;
     frame.name = name;
     vm::toolkit::HeadlessGui gui(vm::app::program_fonts(), ImVec2(WIDTH, HEIGHT));
-    const vm::app::UiApp app = vm::app::load_ui_app(gui.context(), vm::make_shared_state(state));
+    const vm::app::UiApp app = vm::app::load_ui_app(gui.context(), vm::app::program_pictures(),
+                                                    vm::make_shared_state(state));
     for (int pass = 0; pass < 4; ++pass) {
         vm::toolkit::PassOutput out = gui.pass([&app] { vm::ui::show_root_ui(app); });
         for (TextureUpdate& u : out.textures.uploads) {

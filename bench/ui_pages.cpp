@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/render_state.h"
 #include "app/toolkit/headless.h"
 #include "engine/text.h"
@@ -78,8 +79,8 @@ vm::SharedState page_state(vm::Screen screen) {
 
 void page_frames(benchmark::State& state, vm::Screen screen) {
     vm::toolkit::HeadlessGui gui{vm::app::program_fonts()};
-    const vm::app::UiApp app =
-        vm::app::load_ui_app(gui.context(), vm::make_shared_state(page_state(screen)));
+    const vm::app::UiApp app = vm::app::load_ui_app(gui.context(), vm::app::program_pictures(),
+                                                    vm::make_shared_state(page_state(screen)));
     const auto root = [&app] { vm::ui::show_root_ui(app); };
     gui.frame(root);  // the pictures' uploads and, on the Options page, the first hash
 

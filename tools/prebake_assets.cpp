@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         }
         assembly += incbin(symbol, path);
         declarations += "extern \"C\" const std::uint32_t " + symbol + "[];\n";
-        table += "    PrebakedPicture{" + std::to_string(image->width) + ", " +
+        table += "    PictureTexels{" + std::to_string(image->width) + ", " +
                  std::to_string(image->height) + ", {" + symbol + ", " +
                  std::to_string(image->rgba.size() / 4) + "}},\n";
     }
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         "const std::span<const std::uint8_t> PREBAKED_FONTS(vm_prebaked_fonts, " +
         std::to_string(fonts.size()) +
         ");\n\n"
-        "const std::array<std::optional<PrebakedPicture>, EMBEDDED_TEXTURE_COUNT> "
+        "const std::array<std::optional<PictureTexels>, EMBEDDED_TEXTURE_COUNT> "
         "PREBAKED_PICTURES = {\n" +
         table + "};\n\n}  // namespace vm::app\n";
     const std::filesystem::path source_path = folder / "prebaked_assets.cpp";

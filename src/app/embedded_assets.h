@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/game.h"
+#include "app/ui_pictures.h"
 
 namespace vm::app {
 
@@ -30,14 +30,10 @@ struct EmbeddedTexture {
     bool nearest;
 };
 
-// In slot order: patcher_bg, one cover per game (capsule_vm, capsule_vmo, capsule_qo), one banner
-// per game (banner_vm, banner_vmo, banner_qo), marrow_walk (nearest), discord, app_logo.
-inline constexpr std::size_t COVER_SLOT = 1;
-inline constexpr std::size_t BANNER_SLOT = COVER_SLOT + GAME_COUNT;
-inline constexpr std::size_t WALK_SPRITE_SLOT = BANNER_SLOT + GAME_COUNT;
-inline constexpr std::size_t CHAT_ICON_SLOT = WALK_SPRITE_SLOT + 1;
-inline constexpr std::size_t APP_LOGO_SLOT = CHAT_ICON_SLOT + 1;
-inline constexpr std::size_t EMBEDDED_TEXTURE_COUNT = APP_LOGO_SLOT + 1;
+// In the user interface's slot order (app/ui_pictures.h): patcher_bg, one cover per game
+// (capsule_vm, capsule_vmo, capsule_qo), one banner per game (banner_vm, banner_vmo, banner_qo),
+// marrow_walk (nearest), discord, app_logo.
+inline constexpr std::size_t EMBEDDED_TEXTURE_COUNT = UI_PICTURE_COUNT;
 extern const std::array<EmbeddedTexture, EMBEDDED_TEXTURE_COUNT> EMBEDDED_TEXTURES;
 
 }  // namespace vm::app

@@ -138,9 +138,6 @@ std::variant<SuspendedState, RunnerError> create_main_window(StartingState start
         set_window_icon(sdl, straight_alpha(s.icon->rgba), s.icon->width, s.icon->height);
     }
 
-    // A press on the title bar's drag strip moves the window.
-    window->use_drag_strip_of(starting.core.gui_context);
-
     return SuspendedState{std::move(window), std::move(starting.core)};
 }
 

@@ -15,14 +15,7 @@ namespace vm::app {
 // font_blob (app/toolkit/font_blob.h) of bake_fonts(program_font_definitions(), 1.0f).
 extern const std::span<const std::uint8_t> PREBAKED_FONTS;
 
-// Words with bytes r, g, b, a (r in byte 0), alpha premultiplied, rows top down.
-struct PrebakedPicture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::span<const std::uint32_t> pixels;
-};
-
 // decode_webp of each row of EMBEDDED_TEXTURES, in slot order; none where it gave nothing.
-extern const std::array<std::optional<PrebakedPicture>, EMBEDDED_TEXTURE_COUNT> PREBAKED_PICTURES;
+extern const std::array<std::optional<PictureTexels>, EMBEDDED_TEXTURE_COUNT> PREBAKED_PICTURES;
 
 }  // namespace vm::app

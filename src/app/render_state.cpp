@@ -1,59 +1,37 @@
 #include "app/render_state.h"
 
-#include <future>
-
-#include "app/embedded_assets.h"
-#include "app/prebaked_assets.h"
 #include "app/toolkit/style.h"
 
 namespace vm::app {
 
 namespace {
 
-using PictureImages = std::array<std::optional<render::TextureImage>, EMBEDDED_TEXTURES.size()>;
-
-PictureImages copy_pictures() {
-    static_assert(std::tuple_size_v<decltype(PREBAKED_PICTURES)> ==
-                  std::tuple_size_v<decltype(EMBEDDED_TEXTURES)>);
+PictureImages copy_pictures(const UiPictures& pictures) {
     PictureImages images;
-    for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
-        if (const std::optional<PrebakedPicture>& picture = PREBAKED_PICTURES[i]) {
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (const std::optional<PictureTexels>& texels = pictures[i].texels) {
             images[i] = render::TextureImage{
-                picture->width, picture->height, {picture->pixels.begin(), picture->pixels.end()}};
+                texels->width, texels->height, {texels->pixels.begin(), texels->pixels.end()}};
         }
     }
     return images;
 }
 
-// Main thread only: made by prepare_ui_pictures, taken by the next load_ui_app.
-std::future<PictureImages>& pictures_ahead() {
-    static std::future<PictureImages> pictures;
-    return pictures;
-}
-
-}  // namespace
-
-void prepare_ui_pictures() {
-    if (!pictures_ahead().valid()) {
-        pictures_ahead() = std::async(std::launch::async, copy_pictures);
-    }
-}
-
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
-    PictureImages images = pictures_ahead().valid() ? pictures_ahead().get() : copy_pictures();
-    std::array<OptionalTexture, EMBEDDED_TEXTURES.size()> slots;
-    for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
+UiApp register_pictures(toolkit::GuiContext& gui, const UiPictures& pictures, PictureImages images,
+                        StateRef shared) {
+    std::array<OptionalTexture, UI_PICTURE_COUNT> slots;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
         if (!images[i]) {
             continue;
         }
         const std::uint8_t filter =
-            EMBEDDED_TEXTURES[i].nearest ? render::FILTER_NEAREST : render::FILTER_LINEAR;
+            pictures[i].nearest ? render::FILTER_NEAREST : render::FILTER_LINEAR;
         constexpr std::uint8_t NO_MIPMAPS = 2;
         const render::SamplingOptions options{filter, filter, render::WRAP_CLAMP, NO_MIPMAPS};
-        slots[i] = gui.load_texture(EMBEDDED_TEXTURES[i].key, std::move(*images[i]), options);
+        slots[i] = gui.load_texture(pictures[i].key, std::move(*images[i]), options);
     }
     UiApp app;
-    app.background = std::move(slots[0]);
+    app.background = std::move(slots[BACKGROUND_SLOT]);
     for (std::size_t game = 0; game < GAME_COUNT; ++game) {
         app.covers[game] = std::move(slots[COVER_SLOT + game]);
         app.banners[game] = std::move(slots[BANNER_SLOT + game]);
@@ -63,6 +41,16 @@ UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared) {
     app.app_logo = std::move(slots[APP_LOGO_SLOT]);
     app.shared = std::move(shared);
     return app;
+}
+
+}  // namespace
+
+std::future<PictureImages> copy_pictures_ahead(const UiPictures& pictures) {
+    return std::async(std::launch::async, copy_pictures, pictures);
+}
+
+UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, StateRef shared) {
+    return register_pictures(gui, pictures, copy_pictures(pictures), std::move(shared));
 }
 
 RunnerState create_render_state(SuspendedState s) {
@@ -77,7 +65,11 @@ RunnerState create_render_state(SuspendedState s) {
     // Adopted by the next pass when they differ from the fonts in use.
     core.gui_context->set_fonts(core.fonts.definitions, core.fonts.prebaked);
     toolkit::set_program_style(*core.gui_context);
-    UiApp ui_app = load_ui_app(*core.gui_context, core.shared);
+    // The first resume takes the texels copied beside the window's creation.
+    PictureImages images =
+        core.pictures_ahead.valid() ? core.pictures_ahead.get() : copy_pictures(core.pictures);
+    UiApp ui_app =
+        register_pictures(*core.gui_context, core.pictures, std::move(images), core.shared);
     const WindowSettings& settings = core.options.window_settings;
     const bool visible = settings.visible != std::optional<bool>(false);
     const bool fullscreen = settings.fullscreen == std::optional<bool>(true);

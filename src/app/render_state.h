@@ -3,14 +3,12 @@
 // the fonts, the style (colours) and the ten pictures' textures.
 #pragma once
 
-#include <array>
-#include <optional>
-#include <span>
-#include <string>
+#include <future>
 
 #include "app/runner_state.h"
 #include "app/toolkit/gui_context.h"
 #include "app/ui_app.h"
+#include "app/ui_pictures.h"
 #include "engine/shared_state.h"
 
 namespace vm::app {
@@ -19,14 +17,13 @@ namespace vm::app {
 // suspended state held is then released, the window with it).
 RunnerState create_render_state(SuspendedState suspended);
 
-// The ten embedded pictures in their slots (registered in slot order), and the shared state.
-// Each is registered as decode_webp gives it, decoded once by the build (app/prebaked_assets.h),
-// sampled nearest or linearly as its row says; a picture that does not decode leaves its slot
-// empty.
-UiApp load_ui_app(toolkit::GuiContext& gui, StateRef shared);
+// The pictures in their slots (registered in slot order), and the shared state. Each is
+// registered with the texels it was handed, sampled nearest or linearly as it says; a picture
+// without texels leaves its slot empty.
+UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, StateRef shared);
 
-// Starts copying the pictures' texels for the next load_ui_app on a thread of its own, so that
-// the copies (some 5 MB of fresh memory) overlap the window's creation. Main thread only.
-void prepare_ui_pictures();
+// Starts copying the pictures' texels on a thread of its own, so that the copies (some 5 MB of
+// fresh memory) overlap what runs meanwhile: the window's creation, for the first resume.
+std::future<PictureImages> copy_pictures_ahead(const UiPictures& pictures);
 
 }  // namespace vm::app

@@ -1,5 +1,6 @@
 #include "app/runner.h"
 
+#include <future>
 #include <utility>
 
 #include "app/frame.h"
@@ -39,13 +40,14 @@ void send_repaint_event(const EventLoopProxy& proxy, std::uint64_t pass_number,
 
 std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options, StateRef shared,
                                                                 RootView root_view,
-                                                                toolkit::FontSource fonts) {
+                                                                toolkit::FontSource fonts,
+                                                                UiPictures pictures) {
     render::SoftwareRenderer renderer(options.renderer_settings, render::detect_simd_level());
     // The fonts and the pictures that the first resume sets start loading at once, beside the
     // window's creation.
     auto gui = std::make_shared<toolkit::GuiContext>();
     gui->prepare_fonts(fonts.definitions, fonts.prebaked);
-    prepare_ui_pictures();
+    std::future<PictureImages> pictures_ahead = copy_pictures_ahead(pictures);
     auto loop = EventLoop::create();
     if (auto* error = std::get_if<EventLoopError>(&loop)) {
         return RunnerError{runner_error::EventLoop{std::move(*error)}};
@@ -61,7 +63,8 @@ std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions optio
             send_repaint_event(proxy, pass, viewport, delay);
         });
     runner->state = runner_state::Starting{
-        RunnerCore{std::move(root_view), std::move(fonts), std::move(shared), std::move(renderer),
+        RunnerCore{std::move(root_view), std::move(fonts), std::move(pictures),
+                   std::move(pictures_ahead), std::move(shared), std::move(renderer),
                    std::move(options), std::get<PresenterContext>(presenter), std::move(gui)}};
     return runner;
 }
@@ -85,9 +88,9 @@ std::optional<RunnerError> finish_runner(RunnerState& state,
 }
 
 std::optional<RunnerError> run_gui(RunOptions options, StateRef shared, RootView root_view,
-                                   toolkit::FontSource fonts) {
-    auto started =
-        start_runner(std::move(options), std::move(shared), std::move(root_view), std::move(fonts));
+                                   toolkit::FontSource fonts, UiPictures pictures) {
+    auto started = start_runner(std::move(options), std::move(shared), std::move(root_view),
+                                std::move(fonts), std::move(pictures));
     if (auto* error = std::get_if<RunnerError>(&started)) {
         return std::move(*error);
     }

@@ -11,15 +11,16 @@
 #include "app/run_options.h"
 #include "app/runner_error.h"
 #include "app/runner_state.h"
+#include "app/ui_pictures.h"
 #include "engine/shared_state.h"
 
 namespace vm::app {
 
 // Runs the program's window until it closes; returns the error that ended it, if any. A
 // second call in one process fails with EventLoop.
-// Every frame draws root_view, with these fonts.
+// Every frame draws root_view, with these fonts and pictures.
 std::optional<RunnerError> run_gui(RunOptions options, StateRef shared, RootView root_view,
-                                   toolkit::FontSource fonts);
+                                   toolkit::FontSource fonts, UiPictures pictures);
 
 // What run_gui builds before the loop runs (steps that tests drive one by one): the event loop
 // and the Starting state. Members in reverse release order: the state goes before the loop.
@@ -29,10 +30,12 @@ struct Runner {
 };
 
 // The renderer, the event loop, the presenter context, the GUI context with its repaint
-// callback, and the Starting state drawing root_view; the fonts start baking (or loading) at once.
+// callback, and the Starting state drawing root_view; the fonts start baking (or loading) and the
+// pictures' texels copying at once.
 std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options, StateRef shared,
                                                                 RootView root_view,
-                                                                toolkit::FontSource fonts);
+                                                                toolkit::FontSource fonts,
+                                                                UiPictures pictures);
 
 // The loop's result combined with the state it left.
 std::optional<RunnerError> finish_runner(RunnerState& state,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -18,6 +19,7 @@
 #include "app/toolkit/gui_context.h"
 #include "app/toolkit/input_state.h"
 #include "app/ui_app.h"
+#include "app/ui_pictures.h"
 #include "app/window.h"
 #include "engine/shared_state.h"
 #include "render/software_renderer.h"
@@ -31,6 +33,10 @@ struct RunnerCore {
     RootView root_view;
     // Set on the GUI context at every resume.
     toolkit::FontSource fonts;
+    // Registered with the GUI context at every resume; the texels of the first are copied
+    // ahead, beside the window's creation.
+    UiPictures pictures;
+    std::future<PictureImages> pictures_ahead;
     StateRef shared;
     render::SoftwareRenderer renderer;
     RunOptions options;

@@ -9,6 +9,7 @@
 #include "app/embedded_assets.h"
 #include "app/event_loop.h"
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/runner.h"
 #include "app/webp_decode.h"
 #include "engine/game_records.h"
@@ -104,7 +105,8 @@ int run_program(RootView root_view) {
     std::thread(fetch_manifest, shared).detach();
     RunOptions options = build_run_options(decode_window_icon());
     std::optional<RunnerError> error =
-        run_gui(std::move(options), std::move(shared), std::move(root_view), program_fonts());
+        run_gui(std::move(options), std::move(shared), std::move(root_view), program_fonts(),
+                program_pictures());
     if (error) {
         const std::string line = FATAL_PREFIX + debug_form(*error) + "\n";
         std::fputs(line.c_str(), stderr);

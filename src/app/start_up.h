@@ -1,6 +1,6 @@
 // The program's start: the window library's video started, games found, shared state filled,
 // preview applied, manifest thread started, icon decoded, and the main thread handed to the
-// runner with the program's fonts and the root view that main hands in.
+// runner with the program's fonts and pictures and the root view that main hands in.
 #pragma once
 
 #include <memory>

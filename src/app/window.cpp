@@ -5,7 +5,9 @@
 
 namespace vm::app {
 
-Window::Window(SDL_Window* window) : window_(window), id_(SDL_GetWindowID(window)) {}
+Window::Window(SDL_Window* window) : window_(window), id_(SDL_GetWindowID(window)) {
+    SDL_SetWindowHitTest(window_, hit_test, this);
+}
 
 Window::~Window() {
     SDL_SetWindowHitTest(window_, nullptr, nullptr);
@@ -27,18 +29,12 @@ std::pair<int, int> Window::inner_size_pixels() const {
     return {w, h};
 }
 
-void Window::use_drag_strip_of(std::weak_ptr<toolkit::GuiContext> gui) {
-    drag_source_ = std::move(gui);
-    SDL_SetWindowHitTest(window_, hit_test, this);
+void Window::set_drag_strip(std::optional<toolkit::command::DragStrip> strip) {
+    drag_strip_ = strip;
 }
 
 SDL_HitTestResult Window::hit_test(SDL_Window*, const SDL_Point* point, void* data) {
-    const auto* self = static_cast<const Window*>(data);
-    const std::shared_ptr<toolkit::GuiContext> gui = self->drag_source_.lock();
-    if (!gui) {
-        return SDL_HITTEST_NORMAL;
-    }
-    const auto strip = gui->drag_strip();
+    const auto& strip = static_cast<const Window*>(data)->drag_strip_;
     if (!strip) {
         return SDL_HITTEST_NORMAL;
     }
@@ -46,7 +42,7 @@ SDL_HitTestResult Window::hit_test(SDL_Window*, const SDL_Point* point, void* da
     const float x = static_cast<float>(point->x);
     const float y = static_cast<float>(point->y);
     const bool inside =
-        x >= (*strip)[0].x && x < (*strip)[1].x && y >= (*strip)[0].y && y < (*strip)[1].y;
+        x >= strip->min.x && x < strip->max.x && y >= strip->min.y && y < strip->max.y;
     return inside ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 

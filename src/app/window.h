@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
-#include "app/toolkit/gui_context.h"
+#include "app/toolkit/window_commands.h"
 
 namespace vm::app {
 
@@ -27,16 +29,19 @@ class Window {
     // The drawing area in pixels.
     std::pair<int, int> inner_size_pixels() const;
 
-    // A press inside the drag strip that the context's latest pass published moves the window:
-    // the window manager's interactive move, started by SDL's hit test.
-    void use_drag_strip_of(std::weak_ptr<toolkit::GuiContext> gui);
+    // A press inside the strip moves the window: the window manager's interactive move, started
+    // by SDL's hit test. The window commands of every pass set it (none: no strip). SDL asks the
+    // hit test from its event pump, on the main thread, where the passes run too: the strip needs
+    // no lock.
+    void set_drag_strip(std::optional<toolkit::command::DragStrip> strip);
+    const std::optional<toolkit::command::DragStrip>& drag_strip() const { return drag_strip_; }
 
   private:
     static SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data);
 
     SDL_Window* window_;
     std::uint32_t id_;
-    std::weak_ptr<toolkit::GuiContext> drag_source_;
+    std::optional<toolkit::command::DragStrip> drag_strip_;
 };
 
 using WindowRef = std::shared_ptr<Window>;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <optional>
+
 #include "app/toolkit/overloaded.h"
 #include "app/toolkit/window_commands.h"
 
@@ -23,6 +25,7 @@ void apply_window_commands(UiFrameContext& frame) {
     auto guard = frame.gui_context.lock();
     SDL_Window* w = frame.window.sdl();
     namespace c = toolkit::command;
+    std::optional<c::DragStrip> drag_strip;
     for (const toolkit::WindowCommand& command : toolkit::pass_window_commands()) {
         std::visit(
             toolkit::Overloaded{
@@ -31,6 +34,7 @@ void apply_window_commands(UiFrameContext& frame) {
                     frame.event_loop.exit();
                 },
                 [&](const c::Title& t) { SDL_SetWindowTitle(w, t.text.c_str()); },
+                [&](const c::DragStrip& strip) { drag_strip = strip; },
                 [&](const c::Visible& v) {
                     if (v.on) {
                         frame.visible = true;
@@ -116,14 +120,17 @@ void apply_window_commands(UiFrameContext& frame) {
                     frame.pending_events.emplace_back(std::in_place_type<toolkit::event::Paste>,
                                                       frame.input_state.clipboard_text());
                 },
-                // The drag starts from the hit test of the drag strip (window.h): SDL 2.26 cannot
-                // start one on request. Cancel close, enable buttons and content protection have
-                // no effect; transparency, resize increments and the theme do not exist in SDL
-                // 2.26; the rest is not used by the program.
+                // Start drag: SDL 2.26 cannot start a move on request. The window manager's move
+                // began at the press itself, which the hit test of the drag strip answered and
+                // which never reached the pass: nothing is left to do. Cancel close, enable
+                // buttons and content protection have no effect; transparency, resize increments
+                // and the theme do not exist in SDL 2.26; the rest is not used by the program.
                 [](const auto&) {},
             },
             command);
     }
+    // A pass without a strip leaves the window without one: the latest pass decides.
+    frame.window.set_drag_strip(drag_strip);
 }
 
 }  // namespace vm::app

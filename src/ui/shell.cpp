@@ -79,7 +79,8 @@ void show_title_bar(Area& row, const app::OptionalTexture& app_logo) {
     row.label("• TRADUCTION FR", FontFamily::Proportional, 11.0f, TEXT_DIM);
     const float width = std::max(row.available_width() - 80.0f, 10.0f);
     const Response strip = row.allocate({width, 22}, Sense::Click, "drag_strip");
-    toolkit::publish_drag_strip(strip.rect.Min, strip.rect.Max);
+    // Every pass: the window answers a press from the latest pass's strip.
+    toolkit::send_window_command(toolkit::command::DragStrip{strip.rect.Min, strip.rect.Max});
     if (strip.dragged) {
         toolkit::send_window_command(toolkit::command::StartDrag{});
     }

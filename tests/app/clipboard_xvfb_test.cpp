@@ -10,6 +10,7 @@
 
 #include "app/display_environment.h"
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/runner.h"
 #include "app/start_up.h"
 #include "engine/test_temp_dir.h"
@@ -66,7 +67,7 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
                     written = text;
                 }
             },
-            program_fonts());
+            program_fonts(), program_pictures());
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
             checks.check(false, "start_runner failed");
             return;

@@ -256,7 +256,7 @@ TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
         SCOPED_TRACE(EMBEDDED_TEXTURES[i].key);
         const std::optional<ColorImage> decoded = decode_webp(EMBEDDED_TEXTURES[i].bytes);
-        const std::optional<PrebakedPicture>& prebaked = PREBAKED_PICTURES[i];
+        const std::optional<PictureTexels>& prebaked = PREBAKED_PICTURES[i];
         ASSERT_EQ(prebaked.has_value(), decoded.has_value());
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(prebaked->width, decoded->width);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/render_state.h"
 #include "app/start_up.h"
 #include "app/toolkit/headless.h"
@@ -32,7 +33,8 @@ bool contains(const std::string& text, const std::string& part) {
 toolkit::HeadlessFrame expected_frame(const std::filesystem::path& home, ImVec2 pointer) {
     const test::ScopedEnv scoped_home("HOME", home.string());
     toolkit::HeadlessGui gui(vm::app::program_fonts(), {1180, 740});
-    const UiApp app = load_ui_app(gui.context(), make_shared_state(initial_shared_state({})));
+    const UiApp app =
+        load_ui_app(gui.context(), program_pictures(), make_shared_state(initial_shared_state({})));
     gui.frame([&] { vm::ui::show_root_ui(app); }, {toolkit::event::PointerMoved{pointer}});
     return gui.frame([&] { vm::ui::show_root_ui(app); });
 }

@@ -11,6 +11,7 @@
 #include "app/display_environment.h"
 #include "app/frame.h"
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/runner.h"
 #include "app/start_up.h"
 #include "app/toolkit/draw_conversion.h"
@@ -33,9 +34,9 @@ void plain_root(const UiApp&) {
 // run_gui with another root view and a look at every event after the runner handled it.
 std::optional<RunnerError> run_with(RootView root, const Hook& after, ChildChecks& checks) {
     prepare_display_environment(APP_ID);
-    auto started =
-        start_runner(build_run_options(decode_window_icon()),
-                     make_shared_state(initial_shared_state({})), std::move(root), program_fonts());
+    auto started = start_runner(build_run_options(decode_window_icon()),
+                                make_shared_state(initial_shared_state({})), std::move(root),
+                                program_fonts(), program_pictures());
     if (auto* error = std::get_if<RunnerError>(&started)) {
         checks.check(false, "start_runner: " + debug_form(*error));
         return std::nullopt;
@@ -280,7 +281,7 @@ TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything
         prepare_display_environment(APP_ID);
         auto started =
             start_runner(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
-                         plain_root, program_fonts());
+                         plain_root, program_fonts(), program_pictures());
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
             checks.check(false, "start_runner failed");
             return;
@@ -330,7 +331,7 @@ TEST_F(RunnerLoop, CloseCommandHidesTheWindowAndTheRestOfThePassStillApplies) {
         // The process made its loop already.
         const std::optional<RunnerError> second =
             run_gui(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
-                    plain_root, program_fonts());
+                    plain_root, program_fonts(), program_pictures());
         checks.check(second && debug_form(*second) == "EventLoop(RecreationAttempt)",
                      "a second run_gui did not fail with EventLoop");
     });
@@ -455,6 +456,42 @@ TEST_F(RunnerLoop, WindowCommandsKeepTheFlagsAndQueueEditEvents) {
             checks);
         checks.check(pass >= 7, "passes: " + std::to_string(pass));
         checks.check(!error, error ? debug_form(*error) : "");
+    });
+    EXPECT_EQ(failures, "");
+}
+
+// The window's hit test answers from the strip of the latest pass: a pass without one leaves
+// the window without a strip.
+TEST(DragStrip, LatestPassDecides) {
+    test::XSession x{1920, 1080, false};
+    ASSERT_TRUE(x.ok());
+    const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
+        RunnerState* seen = nullptr;
+        int pass = 0;
+        auto strip = [&] { return std::get<runner_state::Running>(*seen).window->drag_strip(); };
+        run_with(
+            [&](const UiApp& app) {
+                plain_root(app);
+                ++pass;
+                toolkit::request_repaint_after(0.0);
+                if (pass == 1) {
+                    checks.check(!strip().has_value(), "a strip before any pass sent one");
+                    toolkit::send_window_command(toolkit::command::DragStrip{{10, 0}, {500, 22}});
+                } else if (pass == 2) {
+                    checks.check(strip().has_value(), "the pass's strip did not reach the window");
+                    checks.check(strip() && strip()->max.x == 500.0f, "another strip");
+                } else if (pass == 3) {
+                    checks.check(!strip().has_value(), "a pass without a strip kept the last");
+                }
+            },
+            [&](LoopEvent&, EventLoop& loop, RunnerState& state) {
+                seen = &state;
+                if (pass >= 3) {
+                    loop.exit();
+                }
+            },
+            checks);
+        checks.check(pass >= 3, "passes: " + std::to_string(pass));
     });
     EXPECT_EQ(failures, "");
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/render_state.h"
 #include "app/toolkit/headless.h"
 #include "engine/test_temp_dir.h"
@@ -46,7 +47,8 @@ class PrivateWorkingFolder {
 CapturedScene capture_wizard(const SharedState& state, std::optional<ImVec2> pointer) {
     const PrivateWorkingFolder working_folder;
     toolkit::HeadlessGui gui(vm::app::program_fonts(), SCREEN);
-    const app::UiApp app = app::load_ui_app(gui.context(), make_shared_state(state));
+    const app::UiApp app =
+        app::load_ui_app(gui.context(), app::program_pictures(), make_shared_state(state));
     CapturedScene scene;
     toolkit::PassOutput out;
     for (int pass = 0; pass < 4; ++pass) {

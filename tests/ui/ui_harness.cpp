@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/program_fonts.h"
+#include "app/program_pictures.h"
 #include "app/render_state.h"
 #include "ui/root_view.h"
 
@@ -16,7 +17,7 @@ namespace vm::ui::testing {
 UiHarness::UiHarness(SharedState initial, bool pictures, ImVec2 screen)
     : gui(app::program_fonts(), screen), state(make_shared_state(std::move(initial))) {
     if (pictures) {
-        app = app::load_ui_app(gui.context(), state);
+        app = app::load_ui_app(gui.context(), app::program_pictures(), state);
     } else {
         app.shared = state;
     }

@@ -2,7 +2,9 @@
 // pass as a pointer would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "app/toolkit/layout.h"
 #include "ui/palette.h"
@@ -170,12 +172,17 @@ TEST(OptionCard, SelectionWinsOverHover) {
     EXPECT_TRUE(near(bench.rgb_at({300, 103}), 0x121219));
 }
 
-// The title bar: close 1136..1164 and minimise 1096..1124, both y 7..29; the drag strip ends 8
+// The title bar: close 1136..1164 and minimise 1096..1124, both y 7..29; the drag strip ends 12
 // points before the minimise button.
 TEST(TitleBar, WindowButtonColoursAndCommands) {
     UiHarness ui({}, false);
+    // The buttons' commands; the strip's rectangle comes with every frame.
     auto commands_of = [&](std::vector<toolkit::InputEvent> events) {
-        return ui.frame_with_commands(std::move(events));
+        std::vector<toolkit::WindowCommand> commands = ui.frame_with_commands(std::move(events));
+        std::erase_if(commands, [](const toolkit::WindowCommand& c) {
+            return std::holds_alternative<toolkit::command::DragStrip>(c);
+        });
+        return commands;
     };
     ui.frame();
     EXPECT_TRUE(near(ui.rgb_at({1140, 10}), 0x121218));
@@ -220,6 +227,25 @@ TEST(TitleBar, DragStripStartsADragOnlyWhileDragging) {
     EXPECT_EQ(drags_in({PointerButton{0, true}}), 0);
     EXPECT_EQ(drags_in({PointerMoved{{1060, 18}}}), 0);
     EXPECT_EQ(drags_in({PointerButton{0, false}}), 0);
+}
+
+// In a real window a press inside the strip never reaches the pass: the buttons must lie outside.
+TEST(TitleBar, EveryFrameSendsTheStripLeftOfTheWindowButtons) {
+    UiHarness ui({}, false);
+    for (const std::vector<toolkit::InputEvent>& events : {std::vector<toolkit::InputEvent>{},
+                                                           {PointerMoved{{1100, 10}}},
+                                                           {PointerButton{0, true}},
+                                                           {PointerButton{0, false}}}) {
+        const auto commands = ui.frame_with_commands(events);
+        const auto strip = std::find_if(commands.begin(), commands.end(), [](const auto& c) {
+            return std::holds_alternative<toolkit::command::DragStrip>(c);
+        });
+        ASSERT_NE(strip, commands.end());
+        const auto& rect = std::get<toolkit::command::DragStrip>(*strip);
+        EXPECT_LT(rect.max.x, 1096.0f);  // the minimise button's left edge
+        EXPECT_LE(rect.min.y, 7.0f);
+        EXPECT_GE(rect.max.y, 29.0f);
+    }
 }
 
 }  // namespace

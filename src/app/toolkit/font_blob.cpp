@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -10,7 +11,54 @@ namespace vm::toolkit {
 
 namespace {
 
-constexpr std::string_view MAGIC = "vm-fonts-1";
+constexpr std::string_view MAGIC = "vm-fonts-2";
+
+// FNV-1a, 64 bits, over what a bake depends on: each face's key and bytes, each family's keys in
+// order, and the code points. Every field goes in with its length, so that bytes moved from one
+// field to the next change the print.
+class Fingerprint {
+  public:
+    void add(std::span<const std::uint8_t> bytes) {
+        add_length(bytes.size());
+        for (std::uint8_t b : bytes) {
+            mix(b);
+        }
+    }
+    void add(std::string_view text) {
+        add({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    void add_length(std::size_t n) {
+        for (int i = 0; i < 8; ++i) {
+            mix(static_cast<std::uint8_t>(n >> (8 * i)));
+        }
+    }
+    std::uint64_t value() const { return hash_; }
+
+  private:
+    void mix(std::uint8_t b) {
+        hash_ ^= b;
+        hash_ *= 0x100000001B3u;
+    }
+    std::uint64_t hash_ = 0xCBF29CE484222325u;
+};
+
+std::uint64_t fingerprint(const FontDefinitions& definitions) {
+    Fingerprint f;
+    f.add_length(definitions.faces.size());
+    for (const FontFace& face : definitions.faces) {
+        f.add(face.key);
+        f.add(face.bytes);
+    }
+    for (const std::vector<std::string>& family : definitions.families) {
+        f.add_length(family.size());
+        for (const std::string& key : family) {
+            f.add(key);
+        }
+    }
+    f.add({reinterpret_cast<const std::uint8_t*>(definitions.code_points.data()),
+           definitions.code_points.size_bytes()});
+    return f.value();
+}
 
 class Writer {
   public:
@@ -72,7 +120,7 @@ class Reader {
 
 // The font's place in BakedFonts::fonts, or none.
 std::optional<std::pair<std::uint8_t, std::uint32_t>> slot_of(const BakedFonts& baked,
-                                                               const ImFont* font) {
+                                                              const ImFont* font) {
     for (std::size_t family = 0; family < baked.fonts.size(); ++family) {
         for (std::size_t size = 0; size < baked.fonts[family].size(); ++size) {
             if (baked.fonts[family][size] == font) {
@@ -90,6 +138,7 @@ std::vector<std::uint8_t> font_blob(const BakedFonts& baked) {
     Writer w;
     w.bytes.assign(MAGIC.begin(), MAGIC.end());
     const ImFontAtlas& atlas = *baked.atlas;
+    w.put(fingerprint(baked.definitions));
     w.put(baked.pixels_per_point);
     w.put(atlas.TexWidth);
     w.put(atlas.TexHeight);
@@ -135,6 +184,10 @@ std::optional<BakedFonts> read_font_blob(std::span<const std::uint8_t> bytes,
     Reader r(bytes);
     const std::span<const std::uint8_t> magic = r.take(MAGIC.size());
     if (magic.empty() || !std::equal(magic.begin(), magic.end(), MAGIC.begin())) {
+        return std::nullopt;
+    }
+    std::uint64_t baked_from = 0;
+    if (!r.get(baked_from) || baked_from != fingerprint(definitions)) {
         return std::nullopt;
     }
     BakedFonts baked;

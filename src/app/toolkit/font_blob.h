@@ -12,12 +12,14 @@
 
 namespace vm::toolkit {
 
-// The atlas (sizes, texture coordinates of the white pixel and the lines, texels) and, per font,
-// every field that laying out and drawing text reads.
+// A print of the definitions the fonts were baked from, the atlas (sizes, texture coordinates of
+// the white pixel and the lines, texels) and, per font, every field that laying out and drawing
+// text reads.
 std::vector<std::uint8_t> font_blob(const BakedFonts& baked);
 
 // What font_blob was given, with definitions as its definitions; nothing when the bytes are not
-// a whole blob. The fonts keep no configuration: ImGui reads it only while baking.
+// a whole blob, or are the blob of other definitions (other faces, face bytes, families or code
+// points). The fonts keep no configuration: ImGui reads it only while baking.
 std::optional<BakedFonts> read_font_blob(std::span<const std::uint8_t> bytes,
                                          FontDefinitions definitions);
 

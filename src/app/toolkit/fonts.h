@@ -49,8 +49,8 @@ struct FontDefinitions {
     friend bool operator==(const FontDefinitions& a, const FontDefinitions& b);
 };
 
-// Definitions with, when a build baked exactly these at 1 pixel per point, that bake
-// (prebaked_fonts.h); empty: baked when needed.
+// Definitions with, when a build baked them at 1 pixel per point, that bake (prebaked_fonts.h:
+// a bake of other definitions is not used); empty: baked when needed.
 struct FontSource {
     FontDefinitions definitions;
     std::span<const std::uint8_t> prebaked;

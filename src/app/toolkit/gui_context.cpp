@@ -162,15 +162,6 @@ void GuiContext::push_window_command(WindowCommand command) {
     commands_.push_back(std::move(command));
 }
 
-void GuiContext::set_drag_strip(ImVec2 min, ImVec2 max) {
-    pass_drag_strip_ = std::array<ImVec2, 2>{min, max};
-}
-
-std::optional<std::array<ImVec2, 2>> GuiContext::drag_strip() const {
-    std::lock_guard<std::mutex> guard(drag_mutex_);
-    return drag_strip_;
-}
-
 const char* GuiContext::clipboard_get(void* user_data) {
     auto* gui = static_cast<GuiContext*>(user_data);
     return gui->clipboard_text_.c_str();
@@ -344,7 +335,6 @@ PassOutput GuiContext::run_pass(PassInput input, const std::function<void()>& ro
 
     pass_viewport_ = input.viewport_id;
     pass_platform_output_ = &out.platform;
-    pass_drag_strip_.reset();
     commands_.clear();
     in_pass_ = true;
     ImGui::NewFrame();
@@ -353,10 +343,6 @@ PassOutput GuiContext::run_pass(PassInput input, const std::function<void()>& ro
     in_pass_ = false;
     pass_platform_output_ = nullptr;
     commands_.clear();
-    {
-        std::lock_guard<std::mutex> drag_guard(drag_mutex_);
-        drag_strip_ = pass_drag_strip_;
-    }
 
     out.primitives = convert_draw_data(*ImGui::GetDrawData());
     out.platform.cursor = ImGui::GetMouseCursor();

@@ -51,9 +51,9 @@ class GuiContext {
     void set_repaint_callback(RepaintCallback callback);
 
     // Adopted at the start of the next pass when they differ from the fonts in use; equal
-    // definitions change nothing. New definitions are baked (or read from prebaked, the bake of
-    // exactly these at 1 pixel per point: prebaked_fonts.h) on a thread of their own from now
-    // until that pass.
+    // definitions change nothing. New definitions are baked (or read from prebaked when it holds
+    // their bake at this scale: prebaked_fonts.h) on a thread of their own from now until that
+    // pass.
     void set_fonts(FontDefinitions definitions, std::span<const std::uint8_t> prebaked = {});
 
     // Starts baking (or loading) these definitions at the pixels per point of the latest pass,
@@ -95,9 +95,6 @@ class GuiContext {
     void request_repaint(double delay_seconds);
     void push_window_command(WindowCommand command);
     const std::vector<WindowCommand>& window_commands() const { return commands_; }
-    void set_drag_strip(ImVec2 min, ImVec2 max);
-    // The latest pass's drag strip in points, or none; read from any thread.
-    std::optional<std::array<ImVec2, 2>> drag_strip() const;
 
   private:
     void adopt_fonts(float pixels_per_point);
@@ -147,10 +144,6 @@ class GuiContext {
     std::uint64_t pass_viewport_ = ROOT_VIEWPORT_ID;
     bool in_pass_ = false;
     std::vector<WindowCommand> commands_;
-
-    mutable std::mutex drag_mutex_;
-    std::optional<std::array<ImVec2, 2>> drag_strip_;
-    std::optional<std::array<ImVec2, 2>> pass_drag_strip_;
 };
 
 using GuiContextRef = std::shared_ptr<GuiContext>;

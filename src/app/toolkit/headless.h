@@ -9,10 +9,11 @@
 //     vm::toolkit::write_png(gui.last_frame(), "/tmp/page.png");
 //
 // Textures: gui.context().load_texture(...); the program's ten pictures in a UiApp:
-// vm::app::load_ui_app(gui.context(), shared) in app/render_state.h (link vm_app). Window
-// commands sent in a pass are readable inside it through pass_window_commands();
-// frame_with_commands keeps them for after the pass. Repaint requests: set a callback with
-// gui.context().set_repaint_callback. Text copied in a pass is gui.clipboard_text() afterwards.
+// vm::app::load_ui_app(gui.context(), vm::app::program_pictures(), shared) in
+// app/render_state.h (link vm_app). Window commands sent in a pass are readable inside it
+// through pass_window_commands(); frame_with_commands keeps them for after the pass. Repaint
+// requests: set a callback with gui.context().set_repaint_callback. Text copied in a pass is
+// gui.clipboard_text() afterwards.
 #pragma once
 
 #include <imgui.h>

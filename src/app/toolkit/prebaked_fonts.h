@@ -9,8 +9,8 @@
 namespace vm::toolkit {
 
 // The fonts of these definitions at this scale: read from prebaked (font_blob.h) when it is given
-// and holds them at this scale, else baked now. Either way the result is bake_fonts'. The caller
-// vouches that prebaked was baked from exactly these definitions, at 1 pixel per point.
+// and holds them, baked from these definitions at this scale; else baked now. Either way the
+// result is bake_fonts'.
 BakedFonts load_or_bake_fonts(FontDefinitions definitions, float pixels_per_point,
                               std::span<const std::uint8_t> prebaked = {});
 

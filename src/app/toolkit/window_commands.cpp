@@ -16,10 +16,4 @@ const std::vector<WindowCommand>& pass_window_commands() {
     return gui != nullptr ? gui->window_commands() : none;
 }
 
-void publish_drag_strip(ImVec2 min, ImVec2 max) {
-    if (GuiContext* gui = GuiContext::current()) {
-        gui->set_drag_strip(min, max);
-    }
-}
-
 }  // namespace vm::toolkit

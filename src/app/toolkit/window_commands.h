@@ -34,9 +34,16 @@ struct Transparent {
 struct Visible {
     bool on;
 };
-// Recorded while the title bar's strip is dragged; the window itself moves through the drag
-// strip (publish_drag_strip below), as SDL 2.26 cannot start a move on request.
+// Sent in every pass in which a drag of the title bar's strip starts or goes on. The window
+// itself moves through DragStrip, as SDL 2.26 cannot start a move on request.
 struct StartDrag {};
+// The title bar's drag strip of this pass, in points: a press inside it starts the window
+// manager's interactive move. Sent in every pass that draws the strip; a pass without it leaves
+// the window without one.
+struct DragStrip {
+    ImVec2 min;
+    ImVec2 max;
+};
 struct OuterPosition {
     ImVec2 point;
 };  // points
@@ -112,12 +119,12 @@ struct RequestPaste {};
 
 using WindowCommand = std::variant<
     command::Close, command::CancelClose, command::Title, command::Transparent, command::Visible,
-    command::StartDrag, command::OuterPosition, command::InnerSize, command::MinInnerSize,
-    command::MaxInnerSize, command::ResizeIncrements, command::BeginResize, command::Resizable,
-    command::EnableButtons, command::Minimized, command::Maximized, command::Fullscreen,
-    command::Decorations, command::Level, command::Icon, command::ImeRect, command::ImeAllowed,
-    command::ImePurpose, command::Focus, command::RequestUserAttention, command::SetTheme,
-    command::ContentProtected, command::CursorPosition, command::SetCursorGrab,
+    command::StartDrag, command::DragStrip, command::OuterPosition, command::InnerSize,
+    command::MinInnerSize, command::MaxInnerSize, command::ResizeIncrements, command::BeginResize,
+    command::Resizable, command::EnableButtons, command::Minimized, command::Maximized,
+    command::Fullscreen, command::Decorations, command::Level, command::Icon, command::ImeRect,
+    command::ImeAllowed, command::ImePurpose, command::Focus, command::RequestUserAttention,
+    command::SetTheme, command::ContentProtected, command::CursorPosition, command::SetCursorGrab,
     command::CursorVisible, command::MousePassthrough, command::Screenshot, command::RequestCut,
     command::RequestCopy, command::RequestPaste>;
 
@@ -126,9 +133,5 @@ void send_window_command(WindowCommand command);
 
 // The commands recorded so far in the current pass, in the order sent.
 const std::vector<WindowCommand>& pass_window_commands();
-
-// The title bar's drag strip of this pass, in points: a press inside it starts the window
-// manager's interactive move (the runner's hit test answers from the latest strip).
-void publish_drag_strip(ImVec2 min, ImVec2 max);
 
 }  // namespace vm::toolkit

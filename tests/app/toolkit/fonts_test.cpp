@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace vm::toolkit {
 namespace {
@@ -169,6 +171,44 @@ TEST(Fonts, OtherScalesAndOtherDefinitionsAreBakedAtStart) {
     const BakedFonts baked = load_or_bake_fonts(other, 1.0f);
     EXPECT_NE(baked.fonts[1][0]->ConfigData, nullptr);
     EXPECT_TRUE(baked.definitions == other);
+}
+
+// The build's blob records the definitions it was baked from: definitions that differ in any
+// part bake afresh, and the same definitions at another address still load.
+TEST(Fonts, ABlobOfOtherDefinitionsIsNotUsed) {
+    const FontDefinitions program = program_font_definitions();
+    const std::vector<std::uint8_t> copied_face(program.faces[0].bytes.begin(),
+                                                program.faces[0].bytes.end());
+    FontDefinitions same_bytes_elsewhere = program;
+    same_bytes_elsewhere.faces[0].bytes = copied_face;
+    EXPECT_TRUE(read_font_blob(vm::app::PREBAKED_FONTS, same_bytes_elsewhere).has_value());
+
+    struct Case {
+        const char* name;
+        std::function<void(FontDefinitions&)> change;
+    };
+    const Case cases[] = {
+        {"a family with other faces", [](FontDefinitions& d) { d.families[1] = {"pxl_sans"}; }},
+        {"a face under another key",
+         [](FontDefinitions& d) {
+             d.faces[1].key = "pxl_mono_2";
+             d.families[1] = {"pxl_mono_2"};
+         }},
+        {"a face with other bytes",
+         [&](FontDefinitions& d) { d.faces[0].bytes = program.faces[1].bytes; }},
+        {"fewer code points",
+         [](FontDefinitions& d) { d.code_points = d.code_points.first(d.code_points.size() - 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontDefinitions other = program;
+        c.change(other);
+        EXPECT_FALSE(read_font_blob(vm::app::PREBAKED_FONTS, other).has_value());
+        const BakedFonts baked = load_or_bake_fonts(other, 1.0f, vm::app::PREBAKED_FONTS);
+        // Baked now: baked fonts keep their configuration.
+        EXPECT_NE(baked.fonts[0][0]->ConfigData, nullptr);
+        EXPECT_TRUE(baked.definitions == other);
+    }
 }
 
 TEST(Fonts, BrokenFontBlobsReadAsNothing) {

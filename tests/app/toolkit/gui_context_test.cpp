@@ -281,20 +281,6 @@ TEST(WindowCommands, ReadableDuringThePassInOrderAndGoneAfter) {
     EXPECT_TRUE(gui.frame_with_commands(empty_window).empty());
 }
 
-TEST(DragStrip, LatestPassDecides) {
-    HeadlessGui gui{vm::app::program_fonts()};
-    EXPECT_FALSE(gui.context().drag_strip().has_value());
-    gui.pass([] {
-        empty_window();
-        publish_drag_strip({10, 0}, {500, 22});
-    });
-    const auto strip = gui.context().drag_strip();
-    ASSERT_TRUE(strip.has_value());
-    EXPECT_EQ((*strip)[1].x, 500.0f);
-    gui.pass(empty_window);
-    EXPECT_FALSE(gui.context().drag_strip().has_value());
-}
-
 TEST(TextureManager, UploadsComeWithTheNextPassAndTheLastDroppedCopyFreesTheId) {
     HeadlessGui gui{vm::app::program_fonts()};
     gui.pass(empty_window);
