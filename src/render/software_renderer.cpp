@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <thread>
 
@@ -220,23 +219,28 @@ void clear_rows(RasterJob& job, PixelRows rows) {
     }
 }
 
-// Rows [begin, end) of one Fresh job's pixmap; a job not drawn in bands has one task, which
-// also sizes the pixmap.
+// Rows [begin, end) of one Fresh job's pixmap (a job not drawn in bands has one task, which also
+// sizes the pixmap), or, without a job, words to set to 0.
 struct RowTask {
     RasterJob* job;
     PixelRows rows;
     // The job's count of tasks not finished yet.
     std::atomic<std::size_t>* left;
     bool whole;
+    std::span<std::uint32_t> words;
 };
+
+// Words cleared by one task: large enough to be worth a task, small enough to share out.
+constexpr std::size_t CLEAR_TASK_WORDS = std::size_t{1} << 16;
 
 // The Fresh jobs' pixmaps, largest first, on a few threads when they hold enough pixels to be
 // worth starting them (the first frame and a change of page; an ordinary frame has few or none).
 // A large pixmap is drawn in bands of rows: the rasteriser works every row out as for the whole
-// pixmap and stores only the band's, so the pixels are those of one thread. The calling thread
-// does side_work first, which must not touch the jobs or what they read.
+// pixmap and stores only the band's, so the pixels are those of one thread. The buffers in
+// `clears` are set to 0 by the same threads, first: a new canvas and a fresh frame buffer are
+// megabytes whose first touch costs a page fault per 4 KiB.
 void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& jobs,
-                     float pixels_per_point, const std::function<void()>& side_work) {
+                     float pixels_per_point, std::span<const std::span<std::uint32_t>> clears) {
     std::vector<RasterJob*> fresh;
     std::uint64_t pixels = 0;
     for (RasterJob& job : jobs) {
@@ -255,6 +259,12 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
                                     std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::atomic<std::size_t>> left(fresh.size());
     std::vector<RowTask> tasks;
+    for (const std::span<std::uint32_t> words : clears) {
+        for (std::size_t at = 0; at < words.size(); at += CLEAR_TASK_WORDS) {
+            tasks.push_back({nullptr, {}, nullptr, false,
+                             words.subspan(at, std::min(CLEAR_TASK_WORDS, words.size() - at))});
+        }
+    }
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         CachedMesh& entry = fresh[i]->fresh;
         const std::uint64_t area = entry.width * entry.height;
@@ -263,20 +273,24 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
                                         : 1;
         left[i] = bands;
         if (bands == 1) {
-            tasks.push_back({fresh[i], {}, &left[i], true});
+            tasks.push_back({fresh[i], {}, &left[i], true, {}});
             continue;
         }
         // The bands share one buffer, so it is sized before any of them starts.
         size_pixmap(*fresh[i]);
         for (std::uint64_t b = 0; b < bands; ++b) {
             const PixelRows rows{entry.height * b / bands, entry.height * (b + 1) / bands};
-            tasks.push_back({fresh[i], rows, &left[i], false});
+            tasks.push_back({fresh[i], rows, &left[i], false, {}});
         }
     }
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < tasks.size(); i = next++) {
             const RowTask& task = tasks[i];
+            if (task.job == nullptr) {
+                std::fill(task.words.begin(), task.words.end(), 0u);
+                continue;
+            }
             if (task.whole) {
                 size_pixmap(*task.job);
             }
@@ -296,7 +310,6 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
     for (std::size_t i = 0; i < helpers; ++i) {
         threads.emplace_back(work);
     }
-    side_work();
     work();
     for (std::thread& t : threads) {
         t.join();
@@ -369,16 +382,15 @@ void render_cached_into(SoftwareRenderer& renderer, const PixelTarget& frame,
         jobs.push_back(plan_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
                                 primitives[i], i, pixels_per_point));
     }
-    // The first touch of a new canvas and of a fresh frame buffer costs a page fault per 4 KiB:
-    // it overlaps the drawing of the pixmaps.
-    draw_fresh_jobs(renderer, jobs, pixels_per_point, [&] {
-        if (resized) {
-            canvas.pixels.assign(frame.width * frame.height, 0);
-        }
-        if (words == FrameWords::Stale) {
-            clear_words(frame);
-        }
-    });
+    std::vector<std::span<std::uint32_t>> clears;
+    if (resized) {
+        canvas.pixels = PixelWords(frame.width * frame.height);
+        clears.emplace_back(canvas.pixels);
+    }
+    if (words == FrameWords::Stale && frame.pixels != nullptr) {
+        clears.emplace_back(frame.pixels, frame.length);
+    }
+    draw_fresh_jobs(renderer, jobs, pixels_per_point, clears);
     apply_jobs(renderer, jobs);
     flag_tiles(renderer);
     for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {

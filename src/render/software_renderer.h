@@ -60,10 +60,11 @@ struct SoftwareRenderer {
 
 inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 
-// A cached frame whose new pixmaps hold this many pixels in all draws them on up to
-// MAX_RASTER_THREADS threads (the calling one among them), joined before it goes on.
+// A cached frame whose new pixmaps hold this many pixels in all draws them, and clears a new
+// canvas and the frame buffer, on up to MAX_RASTER_THREADS threads (the calling one among them),
+// joined before it goes on.
 inline constexpr std::uint64_t PARALLEL_RASTER_PIXELS = std::uint64_t{1} << 20;
-inline constexpr std::size_t MAX_RASTER_THREADS = 4;
+inline constexpr std::size_t MAX_RASTER_THREADS = 8;
 // There, a new pixmap of at least this many pixels is drawn in bands of rows, one per thread,
 // so that one large picture does not keep the other threads waiting.
 inline constexpr std::uint64_t BANDED_PIXMAP_PIXELS = std::uint64_t{1} << 18;
