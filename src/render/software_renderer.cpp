@@ -219,6 +219,11 @@ void clear_rows(RasterJob& job, PixelRows rows) {
     }
 }
 
+std::size_t raster_threads() {
+    return std::min<std::size_t>(MAX_RASTER_THREADS,
+                                 std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Rows [begin, end) of one Fresh job's pixmap (a job not drawn in bands has one task, which also
 // sizes the pixmap), or, without a job, words to set to 0.
 struct RowTask {
@@ -252,16 +257,15 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
     std::sort(fresh.begin(), fresh.end(), [](const RasterJob* a, const RasterJob* b) {
         return a->fresh.width * a->fresh.height > b->fresh.width * b->fresh.height;
     });
-    const std::size_t threads_wanted =
-        pixels < PARALLEL_RASTER_PIXELS
-            ? 1
-            : std::min<std::size_t>(MAX_RASTER_THREADS,
-                                    std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t threads_wanted = pixels < PARALLEL_RASTER_PIXELS ? 1 : raster_threads();
     std::vector<std::atomic<std::size_t>> left(fresh.size());
     std::vector<RowTask> tasks;
     for (const std::span<std::uint32_t> words : clears) {
         for (std::size_t at = 0; at < words.size(); at += CLEAR_TASK_WORDS) {
-            tasks.push_back({nullptr, {}, nullptr, false,
+            tasks.push_back({nullptr,
+                             {},
+                             nullptr,
+                             false,
                              words.subspan(at, std::min(CLEAR_TASK_WORDS, words.size() - at))});
         }
     }
@@ -401,9 +405,13 @@ void render_cached_into(SoftwareRenderer& renderer, const PixelTarget& frame,
         keep_spare(renderer, std::move(it->second.pixmap));
         it = renderer.mesh_cache.erase(it);
     }
-    redraw_dirty_tiles(renderer);
+    const auto dirty = static_cast<std::uint64_t>(
+        std::count_if(renderer.tile_flags.begin(), renderer.tile_flags.end(),
+                      [](std::uint8_t flags) { return (flags & TILE_DIRTY) != 0; }));
+    redraw_and_present(
+        renderer, frame,
+        dirty * TILE_SIZE * TILE_SIZE < PARALLEL_RASTER_PIXELS ? 1 : raster_threads());
     free_textures(renderer.textures, frees);
-    present_tiles(renderer, frame);
 }
 
 }  // namespace

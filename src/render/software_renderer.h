@@ -62,7 +62,7 @@ inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 
 // A cached frame whose new pixmaps hold this many pixels in all draws them, and clears a new
 // canvas and the frame buffer, on up to MAX_RASTER_THREADS threads (the calling one among them),
-// joined before it goes on.
+// joined before it goes on; so are its tiles composited when the dirty ones hold as many.
 inline constexpr std::uint64_t PARALLEL_RASTER_PIXELS = std::uint64_t{1} << 20;
 inline constexpr std::size_t MAX_RASTER_THREADS = 8;
 // There, a new pixmap of at least this many pixels is drawn in bands of rows, one per thread,

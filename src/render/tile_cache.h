@@ -56,4 +56,8 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer);
 // Composites every covered canvas tile onto the frame buffer.
 void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame);
 
+// Both, tile row by tile row on up to `threads` threads (the calling one among them): each tile
+// row reads the pixmaps and writes only its own rows of the canvas and of the frame.
+void redraw_and_present(SoftwareRenderer& renderer, const PixelTarget& frame, std::size_t threads);
+
 }  // namespace vm::render
