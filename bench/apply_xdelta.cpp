@@ -35,7 +35,7 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 }
 
 bool run(const std::vector<std::string>& args) {
-    const auto result = vm::run_and_capture("xdelta3", args);
+    const auto result = vm::engine::run_and_capture("xdelta3", args);
     return result.ok() && result->status.success();
 }
 
@@ -68,8 +68,8 @@ Fixture& fixture() {
 void BM_apply_xdelta(benchmark::State& state, const char* kind) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        auto result = vm::apply_xdelta(f.dir / "source", f.dir / (std::string("patch.") + kind),
-                                       f.dir / "output");
+        auto result = vm::engine::apply_xdelta(
+            f.dir / "source", f.dir / (std::string("patch.") + kind), f.dir / "output");
         if (!result.ok()) {
             state.SkipWithError(result.error().c_str());
             break;
@@ -93,7 +93,7 @@ BENCHMARK(BM_adler32);
 
 int main(int argc, char** argv) {
     if (argc == 4 && argv[1][0] != '-') {
-        auto result = vm::apply_xdelta(argv[1], argv[2], argv[3]);
+        auto result = vm::engine::apply_xdelta(argv[1], argv[2], argv[3]);
         if (!result.ok()) {
             std::fprintf(stderr, "%s\n", result.error().c_str());
             return 1;

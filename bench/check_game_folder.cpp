@@ -105,9 +105,10 @@ int main() {
     const fs::path data = folder / "data.win";
     const std::size_t mib = file_mib();
     make_data_file(data, mib);
-    const std::optional<std::string> digest = vm::sha256_file_hex(data);  // also fills the cache
+    const std::optional<std::string> digest =
+        vm::engine::sha256_file_hex(data);  // also fills the cache
     {
-        std::ofstream state(folder / vm::STATE_FILE_NAME);
+        std::ofstream state(folder / vm::engine::STATE_FILE_NAME);
         state << "{\"project\": \"vm-fr\", \"version\": \"1.8.0\", \"sha256\": \"" << *digest
               << "\"}";
     }
@@ -115,15 +116,15 @@ int main() {
 
     vm::ui::OptionsPageState model;
     model.game_folder = folder.string();
-    model.selected_game = vm::GameId::Vellmoor;
-    model.install_method = vm::InstallMethod::PatchExisting;
+    model.selected_game = vm::engine::GameId::Vellmoor;
+    model.install_method = vm::engine::InstallMethod::PatchExisting;
 
     bool answers_right = true;
     std::vector<double> hashing;
     std::vector<double> first_calls;
     for (int round = 0; round < FIRST_CALL_ROUNDS; ++round) {
         hashing.push_back(
-            milliseconds_of([&] { answers_right &= vm::sha256_file_hex(data) == digest; }));
+            milliseconds_of([&] { answers_right &= vm::engine::sha256_file_hex(data) == digest; }));
         touch_and_settle(data);
         first_calls.push_back(milliseconds_of([&] { answers_right &= check_once(model); }));
     }

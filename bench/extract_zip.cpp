@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 bool run(std::vector<std::string> args) {
     const std::string program = args.front();
     args.erase(args.begin());
-    const vm::Result<vm::CapturedRun> done = vm::run_and_capture(program, args);
+    const vm::engine::Result<vm::engine::CapturedRun> done =
+        vm::engine::run_and_capture(program, args);
     return done.ok() && done->status.success();
 }
 
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeats; ++r) {
         bool ok = false;
         fs::remove_all(out);
-        ours = std::min(ours, seconds([&] { return vm::extract_zip(archive, out).ok(); }, ok));
+        ours =
+            std::min(ours, seconds([&] { return vm::engine::extract_zip(archive, out).ok(); }, ok));
         if (!ok) {
             std::fprintf(stderr, "extract_zip failed\n");
             return 1;

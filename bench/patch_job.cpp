@@ -61,7 +61,7 @@ void write_file(const fs::path& path, const std::vector<char>& bytes) {
 }
 
 bool xdelta3(const std::vector<std::string>& args) {
-    const auto run = vm::run_and_capture("xdelta3", args);
+    const auto run = vm::engine::run_and_capture("xdelta3", args);
     if (!run || !run->status.success()) {
         std::fprintf(stderr, "xdelta3 failed: %s\n", run ? run->err.c_str() : run.error().c_str());
         return false;
@@ -119,15 +119,15 @@ int main(int argc, char** argv) {
         fs::copy_file(original, data_file);
     };
     const auto whole_job = [&] {
-        vm::SharedState initial;
-        initial.selected_game = vm::GameId::Ostra;
+        vm::engine::SharedState initial;
+        initial.selected_game = vm::engine::GameId::Ostra;
         initial.game_folder = game.string();
         initial.busy = true;
-        initial.screen = vm::Screen::Installing;
-        const vm::StateRef state = vm::make_shared_state(std::move(initial));
-        vm::run_install_job(state);
-        return vm::with_state(state, [](const vm::SharedState& s) {
-            if (s.screen == vm::Screen::Finished)
+        initial.screen = vm::engine::Screen::Installing;
+        const vm::engine::StateRef state = vm::engine::make_shared_state(std::move(initial));
+        vm::engine::run_install_job(state);
+        return vm::engine::with_state(state, [](const vm::engine::SharedState& s) {
+            if (s.screen == vm::engine::Screen::Finished)
                 return true;
             std::fprintf(stderr, "job failed: %s\n", s.error_text.c_str());
             return false;

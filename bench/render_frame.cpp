@@ -164,12 +164,12 @@ void upload_to_sdl(const TextureUpdate& u, std::map<ImTextureID, SDL_Texture*>& 
 
 // A wizard page: the root view over a fixed state, the pointer away, after a few passes that
 // let the layout settle.
-CapturedFrame capture_page(const std::string& name, const vm::SharedState& state) {
+CapturedFrame capture_page(const std::string& name, const vm::engine::SharedState& state) {
     CapturedFrame frame;
     frame.name = name;
     vm::toolkit::HeadlessGui gui(vm::app::program_fonts(), ImVec2(WIDTH, HEIGHT));
     const vm::app::UiApp app = vm::app::load_ui_app(gui.context(), vm::app::program_pictures(),
-                                                    vm::make_shared_state(state));
+                                                    vm::engine::make_shared_state(state));
     for (int pass = 0; pass < 4; ++pass) {
         vm::toolkit::PassOutput out = gui.pass([&app] { vm::ui::show_root_ui(app); });
         for (TextureUpdate& u : out.textures.uploads) {
@@ -204,27 +204,28 @@ struct GameFolder {
     std::filesystem::path path;
 };
 
-std::vector<std::pair<std::string, vm::SharedState>> wizard_pages(const GameFolder& folder) {
-    const auto on = [](vm::Screen screen) {
-        vm::SharedState s;
+std::vector<std::pair<std::string, vm::engine::SharedState>> wizard_pages(
+    const GameFolder& folder) {
+    const auto on = [](vm::engine::Screen screen) {
+        vm::engine::SharedState s;
         s.screen = screen;
-        s.selected_game = vm::GameId::QuarnOstra;
+        s.selected_game = vm::engine::GameId::QuarnOstra;
         return s;
     };
-    vm::SharedState options = on(vm::Screen::Options);
-    options.install_method = vm::InstallMethod::PatchExisting;
+    vm::engine::SharedState options = on(vm::engine::Screen::Options);
+    options.install_method = vm::engine::InstallMethod::PatchExisting;
     options.game_folder = folder.path.string();
-    vm::SharedState installing = on(vm::Screen::Installing);
+    vm::engine::SharedState installing = on(vm::engine::Screen::Installing);
     installing.busy = true;
     installing.progress = 0.42f;
     installing.status_text = "Application du patch xdelta3...";
-    vm::SharedState finished = on(vm::Screen::Finished);
+    vm::engine::SharedState finished = on(vm::engine::Screen::Finished);
     finished.installed_version = "2.1.4";
     finished.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
     finished.result_message = "Vellmoor Quarn & Ostra a été traduit en français avec succès !";
-    vm::SharedState error = on(vm::Screen::Error);
+    vm::engine::SharedState error = on(vm::engine::Screen::Error);
     error.error_text = "Échec du téléchargement : Could not resolve host";
-    return {{"library", on(vm::Screen::Library)},
+    return {{"library", on(vm::engine::Screen::Library)},
             {"options", options},
             {"installing", installing},
             {"finished", finished},

@@ -82,7 +82,7 @@ Fixture& fixture() {
 
 void BM_sha256_file_hex(benchmark::State& state) {
     for (auto _ : state) {
-        std::optional<std::string> digest = vm::sha256_file_hex(fixture().file);
+        std::optional<std::string> digest = vm::engine::sha256_file_hex(fixture().file);
         if (!digest) {
             state.SkipWithError("sha256_file_hex failed");
             return;

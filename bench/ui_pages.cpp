@@ -48,39 +48,40 @@ const fs::path& big_game_folder() {
     return folder;
 }
 
-vm::SharedState page_state(vm::Screen screen) {
-    vm::SharedState s;
+vm::engine::SharedState page_state(vm::engine::Screen screen) {
+    vm::engine::SharedState s;
     s.screen = screen;
-    s.selected_game = vm::GameId::QuarnOstra;
+    s.selected_game = vm::engine::GameId::QuarnOstra;
     switch (screen) {
-        case vm::Screen::Library:
+        case vm::engine::Screen::Library:
             break;
-        case vm::Screen::Options:
-            s.install_method = vm::InstallMethod::PatchExisting;
-            s.game_folder = vm::path_text(big_game_folder());
+        case vm::engine::Screen::Options:
+            s.install_method = vm::engine::InstallMethod::PatchExisting;
+            s.game_folder = vm::engine::path_text(big_game_folder());
             break;
-        case vm::Screen::Installing:
+        case vm::engine::Screen::Installing:
             s.busy = true;
             s.progress = 0.42f;
             s.status_text = "Application du patch xdelta3...";
             break;
-        case vm::Screen::Finished:
-            s.result_kind = vm::ResultKind::AlreadyCurrent;
+        case vm::engine::Screen::Finished:
+            s.result_kind = vm::engine::ResultKind::AlreadyCurrent;
             s.installed_version = "2.1.4";
             s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
             s.result_message = "Votre jeu possède déjà la dernière traduction française (v2.1.4).";
             break;
-        case vm::Screen::Error:
+        case vm::engine::Screen::Error:
             s.error_text = "Échec du téléchargement : Could not resolve host";
             break;
     }
     return s;
 }
 
-void page_frames(benchmark::State& state, vm::Screen screen) {
+void page_frames(benchmark::State& state, vm::engine::Screen screen) {
     vm::toolkit::HeadlessGui gui{vm::app::program_fonts()};
-    const vm::app::UiApp app = vm::app::load_ui_app(gui.context(), vm::app::program_pictures(),
-                                                    vm::make_shared_state(page_state(screen)));
+    const vm::app::UiApp app =
+        vm::app::load_ui_app(gui.context(), vm::app::program_pictures(),
+                             vm::engine::make_shared_state(page_state(screen)));
     const auto root = [&app] { vm::ui::show_root_ui(app); };
     gui.frame(root);  // the pictures' uploads and, on the Options page, the first hash
 
@@ -104,23 +105,23 @@ void page_frames(benchmark::State& state, vm::Screen screen) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(page_frames, library, vm::Screen::Library)
+BENCHMARK_CAPTURE(page_frames, library, vm::engine::Screen::Library)
     ->Iterations(FRAMES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(page_frames, options_1GiB_folder, vm::Screen::Options)
+BENCHMARK_CAPTURE(page_frames, options_1GiB_folder, vm::engine::Screen::Options)
     ->Iterations(FRAMES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(page_frames, installing, vm::Screen::Installing)
+BENCHMARK_CAPTURE(page_frames, installing, vm::engine::Screen::Installing)
     ->Iterations(FRAMES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(page_frames, finished, vm::Screen::Finished)
+BENCHMARK_CAPTURE(page_frames, finished, vm::engine::Screen::Finished)
     ->Iterations(FRAMES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(page_frames, error, vm::Screen::Error)
+BENCHMARK_CAPTURE(page_frames, error, vm::engine::Screen::Error)
     ->Iterations(FRAMES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -12,7 +12,8 @@ out=build-fuzz
 mkdir -p "$out"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I src tests/fuzz/zip_extract_fuzz.cpp src/engine/zip_extract.cpp \
-    src/engine/zip_raw_names.cpp src/engine/file_descriptor.cpp src/engine/text.cpp -lzip \
+    src/engine/zip_raw_names.cpp src/engine/file_descriptor.cpp src/engine/file_open.cpp \
+    src/engine/text.cpp -lzip \
     -o "$out/zip_extract_fuzz"
 
 seeds=$(mktemp -d)

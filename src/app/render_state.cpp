@@ -4,7 +4,7 @@
 
 namespace vm::app {
 
-UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, StateRef shared) {
+UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, engine::StateRef shared) {
     std::array<OptionalTexture, UI_PICTURE_COUNT> slots;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const std::optional<PictureTexels>& texels = pictures[i].texels;
@@ -23,7 +23,7 @@ UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, StateRef
     }
     UiApp app;
     app.background = std::move(slots[BACKGROUND_SLOT]);
-    for (std::size_t game = 0; game < GAME_COUNT; ++game) {
+    for (std::size_t game = 0; game < engine::GAME_COUNT; ++game) {
         app.covers[game] = std::move(slots[COVER_SLOT + game]);
         app.banners[game] = std::move(slots[BANNER_SLOT + game]);
     }

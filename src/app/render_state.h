@@ -18,6 +18,6 @@ RunnerState create_render_state(SuspendedState suspended);
 // The pictures in their slots (registered in slot order), and the shared state. Each is
 // registered with the texels it was handed, borrowed, not copied, and sampled nearest or
 // linearly as it says; a picture without texels leaves its slot empty.
-UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, StateRef shared);
+UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, engine::StateRef shared);
 
 }  // namespace vm::app

@@ -37,7 +37,8 @@ void send_repaint_event(const EventLoopProxy& proxy, std::uint64_t pass_number,
     proxy.send(RepaintEvent{pass_number, viewport_id});
 }
 
-std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options, StateRef shared,
+std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options,
+                                                                engine::StateRef shared,
                                                                 RootView root_view,
                                                                 toolkit::FontSource fonts,
                                                                 UiPictures pictures) {
@@ -84,7 +85,7 @@ std::optional<RunnerError> finish_runner(RunnerState& state,
     return RunnerError{runner_error::EventLoop{std::move(*loop_result)}};
 }
 
-std::optional<RunnerError> run_gui(RunOptions options, StateRef shared, RootView root_view,
+std::optional<RunnerError> run_gui(RunOptions options, engine::StateRef shared, RootView root_view,
                                    toolkit::FontSource fonts, UiPictures pictures) {
     auto started = start_runner(std::move(options), std::move(shared), std::move(root_view),
                                 std::move(fonts), std::move(pictures));

@@ -19,7 +19,7 @@ namespace vm::app {
 // Runs the program's window until it closes; returns the error that ended it, if any. A
 // second call in one process fails with EventLoop.
 // Every frame draws root_view, with these fonts and pictures.
-std::optional<RunnerError> run_gui(RunOptions options, StateRef shared, RootView root_view,
+std::optional<RunnerError> run_gui(RunOptions options, engine::StateRef shared, RootView root_view,
                                    toolkit::FontSource fonts, UiPictures pictures);
 
 // What run_gui builds before the loop runs (steps that tests drive one by one): the event loop
@@ -32,7 +32,8 @@ struct Runner {
 // The renderer, the event loop, the presenter context, the GUI context with its repaint
 // callback, and the Starting state drawing root_view; the fonts start baking (or loading) and the
 // pictures' texels copying at once.
-std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options, StateRef shared,
+std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions options,
+                                                                engine::StateRef shared,
                                                                 RootView root_view,
                                                                 toolkit::FontSource fonts,
                                                                 UiPictures pictures);

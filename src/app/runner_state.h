@@ -34,7 +34,7 @@ struct RunnerCore {
     toolkit::FontSource fonts;
     // Registered with the GUI context at every resume.
     UiPictures pictures;
-    StateRef shared;
+    engine::StateRef shared;
     render::SoftwareRenderer renderer;
     RunOptions options;
     PresenterContext presenter_context;

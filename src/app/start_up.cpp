@@ -18,51 +18,51 @@
 
 namespace vm::app {
 
-GameId choose_selected_game(const DetectedGames& detected) {
-    if (detected[index_of(GameId::Ostra)]) {
-        return GameId::Ostra;
+engine::GameId choose_selected_game(const engine::DetectedGames& detected) {
+    if (detected[engine::index_of(engine::GameId::Ostra)]) {
+        return engine::GameId::Ostra;
     }
-    if (detected[index_of(GameId::QuarnOstra)]) {
-        return GameId::QuarnOstra;
+    if (detected[engine::index_of(engine::GameId::QuarnOstra)]) {
+        return engine::GameId::QuarnOstra;
     }
-    return GameId::Vellmoor;
+    return engine::GameId::Vellmoor;
 }
 
-SharedState initial_shared_state(const DetectedGames& detected) {
-    SharedState s;
+engine::SharedState initial_shared_state(const engine::DetectedGames& detected) {
+    engine::SharedState s;
     s.selected_game = choose_selected_game(detected);
-    const auto& folder = detected[index_of(s.selected_game)];
-    s.game_folder = folder ? path_text(*folder) : std::string();
-    s.install_folder = path_text(default_install_dir(s.selected_game));
+    const auto& folder = detected[engine::index_of(s.selected_game)];
+    s.game_folder = folder ? engine::path_text(*folder) : std::string();
+    s.install_folder = engine::path_text(engine::default_install_dir(s.selected_game));
     s.detected_games = detected;
-    s.install_method = s.game_folder.empty() && game_record(s.selected_game).full_pack
-                           ? InstallMethod::FullPack
-                           : InstallMethod::PatchExisting;
+    s.install_method = s.game_folder.empty() && engine::game_record(s.selected_game).full_pack
+                           ? engine::InstallMethod::FullPack
+                           : engine::InstallMethod::PatchExisting;
     return s;
 }
 
-void apply_preview(const StateRef& state, const char* value) {
-    if (value == nullptr || !is_valid_utf8(value)) {
+void apply_preview(const engine::StateRef& state, const char* value) {
+    if (value == nullptr || !engine::is_valid_utf8(value)) {
         return;
     }
     const std::string_view preview = value;
-    with_state(state, [&](SharedState& s) {
+    engine::with_state(state, [&](engine::SharedState& s) {
         if (preview == "options_qo") {
-            s.selected_game = GameId::QuarnOstra;
-            s.install_method = InstallMethod::PatchExisting;
+            s.selected_game = engine::GameId::QuarnOstra;
+            s.install_method = engine::InstallMethod::PatchExisting;
             s.game_folder = PREVIEW_GAME_FOLDER;
-            s.screen = Screen::Options;
+            s.screen = engine::Screen::Options;
         } else if (preview == "options_auto") {
-            s.selected_game = GameId::Ostra;
-            s.install_method = InstallMethod::FullPack;
-            s.screen = Screen::Options;
+            s.selected_game = engine::GameId::Ostra;
+            s.install_method = engine::InstallMethod::FullPack;
+            s.screen = engine::Screen::Options;
         } else if (preview == "success") {
-            s.selected_game = GameId::QuarnOstra;
-            s.result_kind = ResultKind::Installed;
+            s.selected_game = engine::GameId::QuarnOstra;
+            s.result_kind = engine::ResultKind::Installed;
             s.installed_version = "2.1.4";
             s.result_folder = std::filesystem::path(PREVIEW_RESULT_FOLDER);
             s.result_message = "Vellmoor Quarn & Ostra a été traduit en français avec succès !";
-            s.screen = Screen::Finished;
+            s.screen = engine::Screen::Finished;
         }
     });
 }
@@ -96,13 +96,13 @@ int run_program(RootView root_view) {
     // While this is the only thread: the video start changes the locale. Its error, if any,
     // comes back from run_gui, which makes the event loop.
     EventLoop::start_video();
-    const DetectedGames detected = detect_games();
-    StateRef shared = make_shared_state(initial_shared_state(detected));
+    const engine::DetectedGames detected = engine::detect_games();
+    engine::StateRef shared = engine::make_shared_state(initial_shared_state(detected));
     apply_preview(shared, std::getenv(PREVIEW_VARIABLE));
     // Detached, never joined. A thread that cannot start throws, which ends the process.
     // Marked running before it starts, so that a job started before the thread runs waits too.
-    with_state(shared, [](SharedState& s) { s.manifest_fetch_running = true; });
-    std::thread(fetch_manifest, shared).detach();
+    engine::with_state(shared, [](engine::SharedState& s) { s.manifest_fetch_running = true; });
+    std::thread(engine::fetch_manifest, shared).detach();
     RunOptions options = build_run_options(decode_window_icon());
     std::optional<RunnerError> error =
         run_gui(std::move(options), std::move(shared), std::move(root_view), program_fonts(),

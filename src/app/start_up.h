@@ -21,14 +21,14 @@ inline constexpr const char* PREVIEW_RESULT_FOLDER = "/home/joueur/Jeux/Vellmoor
 inline constexpr const char* FATAL_PREFIX = "Erreur fatale GUI : ";
 
 // Game 1 when its folder was found, else game 2, else the base game.
-GameId choose_selected_game(const DetectedGames& detected);
+engine::GameId choose_selected_game(const engine::DetectedGames& detected);
 
 // The start-up values of the shared state for these detected folders.
-SharedState initial_shared_state(const DetectedGames& detected);
+engine::SharedState initial_shared_state(const engine::DetectedGames& detected);
 
 // Presets a page from the preview variable's value (null when unset). Values outside the table
 // change nothing; the lock is not taken when the value is not readable text.
-void apply_preview(const StateRef& state, const char* value);
+void apply_preview(const engine::StateRef& state, const char* value);
 
 // The window icon, or null when it does not decode.
 std::shared_ptr<const IconImage> decode_window_icon();

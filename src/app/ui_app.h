@@ -15,12 +15,12 @@ using OptionalTexture = std::optional<toolkit::TextureHandle>;
 // released in reverse order, so the shared-state reference goes before the handles.
 struct UiApp {
     OptionalTexture background;
-    std::array<OptionalTexture, GAME_COUNT> covers;   // indexed by GameId
-    std::array<OptionalTexture, GAME_COUNT> banners;  // indexed by GameId
+    std::array<OptionalTexture, engine::GAME_COUNT> covers;   // indexed by GameId
+    std::array<OptionalTexture, engine::GAME_COUNT> banners;  // indexed by GameId
     OptionalTexture walk_sprite;
     OptionalTexture chat_icon;
     OptionalTexture app_logo;
-    StateRef shared;
+    engine::StateRef shared;
 };
 
 }  // namespace vm::app

@@ -16,8 +16,8 @@ namespace vm::app {
 
 inline constexpr std::size_t BACKGROUND_SLOT = 0;
 inline constexpr std::size_t COVER_SLOT = BACKGROUND_SLOT + 1;
-inline constexpr std::size_t BANNER_SLOT = COVER_SLOT + GAME_COUNT;
-inline constexpr std::size_t WALK_SPRITE_SLOT = BANNER_SLOT + GAME_COUNT;
+inline constexpr std::size_t BANNER_SLOT = COVER_SLOT + engine::GAME_COUNT;
+inline constexpr std::size_t WALK_SPRITE_SLOT = BANNER_SLOT + engine::GAME_COUNT;
 inline constexpr std::size_t CHAT_ICON_SLOT = WALK_SPRITE_SLOT + 1;
 inline constexpr std::size_t APP_LOGO_SLOT = CHAT_ICON_SLOT + 1;
 inline constexpr std::size_t UI_PICTURE_COUNT = APP_LOGO_SLOT + 1;

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 constexpr auto GAME_FOLDER_NAMES = per_game(&GameRecord::folder_names);
@@ -242,4 +242,4 @@ DetectedGames detect_games() {
     return detected;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

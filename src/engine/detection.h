@@ -8,7 +8,7 @@
 
 #include "engine/game_records.h"
 
-namespace vm {
+namespace vm::engine {
 
 // One entry per game; an absent path means the game was not found.
 using DetectedGames = std::array<std::optional<std::filesystem::path>, GAME_COUNT>;
@@ -25,4 +25,4 @@ bool has_game_files(const std::filesystem::path& folder);
 std::optional<GameFile> find_game_file(const std::filesystem::path& folder);
 std::filesystem::path default_install_dir(GameId game);
 
-}  // namespace vm
+}  // namespace vm::engine

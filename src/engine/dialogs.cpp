@@ -6,7 +6,7 @@
 #include "engine/process.h"
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 
 namespace {
 
@@ -48,4 +48,4 @@ void open_url(std::string_view address) {
     (void)spawn_detached("xdg-open", std::vector<std::string>{std::string(address)});
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -8,10 +8,10 @@
 
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 std::optional<std::string> pick_game_folder();
 Result<void> open_folder(const std::filesystem::path& path);
 void open_url(std::string_view address);
 
-}  // namespace vm
+}  // namespace vm::engine

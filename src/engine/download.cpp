@@ -11,7 +11,7 @@
 #include "engine/process.h"
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 
 namespace {
 
@@ -155,4 +155,4 @@ Result<void> download_with_curl(std::string_view url, const std::filesystem::pat
     }
 }
 
-}  // namespace vm
+}  // namespace vm::engine

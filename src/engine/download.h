@@ -11,7 +11,7 @@
 #include "engine/shared_state.h"
 #include "settings.h"
 
-namespace vm {
+namespace vm::engine {
 
 inline constexpr std::string_view USER_AGENT =
     "VellmoorHalvanePatcher/" VM_VERSION " (Dravik-Ormund)";
@@ -30,4 +30,4 @@ Result<void> download_with_curl(std::string_view url, const std::filesystem::pat
 // parses ends the search, so after a redirect it is the redirect's own. A length of 0 is none.
 std::optional<std::uint64_t> announced_length(std::string_view headers);
 
-}  // namespace vm
+}  // namespace vm::engine

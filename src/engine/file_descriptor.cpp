@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace vm {
+namespace vm::engine {
 
 FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0)
@@ -30,4 +30,4 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

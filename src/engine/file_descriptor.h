@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace vm {
+namespace vm::engine {
 
 class FileDescriptor {
   public:
@@ -27,4 +27,4 @@ class FileDescriptor {
 // Writes every byte, going on after a signal or a partial write; false with errno set otherwise.
 bool write_all(int fd, const void* data, std::size_t size);
 
-}  // namespace vm
+}  // namespace vm::engine

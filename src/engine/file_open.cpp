@@ -8,7 +8,7 @@
 
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 
 Result<FileDescriptor> open_regular_for_reading(const std::filesystem::path& path) {
     // O_NONBLOCK lets the open of a FIFO return at once; on a regular file it changes nothing,
@@ -35,4 +35,4 @@ Result<FileDescriptor> create_new_file(const std::filesystem::path& path, mode_t
     return fd;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -10,7 +10,7 @@
 #include "engine/file_descriptor.h"
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 // A regular file opened for reading, following a link at the name as any reader does. Anything
 // else (FIFO, device, socket, folder) is refused without waiting on it. Errors are French texts or
@@ -22,4 +22,4 @@ Result<FileDescriptor> open_regular_for_reading(const std::filesystem::path& pat
 // there in between. `mode` is narrowed by the umask.
 Result<FileDescriptor> create_new_file(const std::filesystem::path& path, mode_t mode);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -12,7 +12,7 @@
 #include "engine/file_open.h"
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +175,4 @@ Result<void> PendingCopy::commit() {
     return rename_into_place(temporary_beside(destination_), destination_);
 }
 
-}  // namespace vm
+}  // namespace vm::engine

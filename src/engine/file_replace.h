@@ -12,7 +12,7 @@
 
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 // The new file gets mode 0644 (less the umask), or exactly `exact_mode` when one is given and the
 // file system keeps modes. A link at the destination is replaced, never written through. Errors
@@ -55,4 +55,4 @@ std::filesystem::path temporary_beside(const std::filesystem::path& destination)
 // was killed midway. A file or a link goes, never a folder; errors are ignored.
 void remove_replacement_leftover(const std::filesystem::path& destination);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-namespace vm {
+namespace vm::engine {
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     if (this != &other) {
@@ -41,4 +41,4 @@ Result<FolderLock> lock_folder(const std::filesystem::path& folder) {
     return FolderLock();
 }
 
-}  // namespace vm
+}  // namespace vm::engine

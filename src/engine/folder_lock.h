@@ -7,7 +7,7 @@
 
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 inline constexpr std::string_view FOLDER_BUSY_MESSAGE =
     "Ce dossier de jeu est déjà utilisé par une autre installation en cours (une autre fenêtre du "
@@ -37,4 +37,4 @@ class FolderLock {
 // before.
 Result<FolderLock> lock_folder(const std::filesystem::path& folder);
 
-}  // namespace vm
+}  // namespace vm::engine

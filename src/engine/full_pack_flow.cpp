@@ -10,7 +10,7 @@
 #include "engine/text.h"
 #include "engine/zip_extract.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,4 +103,4 @@ void run_full_pack(const StateRef& state, const JobInputs& inputs, const Project
                            inputs.version, "Installation complète terminée avec succès !");
 }
 
-}  // namespace vm
+}  // namespace vm::engine

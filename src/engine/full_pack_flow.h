@@ -7,7 +7,7 @@
 #include "engine/job_parts.h"
 #include "engine/release_settings.h"
 
-namespace vm {
+namespace vm::engine {
 
 void run_full_pack(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                    const TempDir& temp, const ReleaseSettings& release);
@@ -20,4 +20,4 @@ std::filesystem::path full_pack_target(const JobInputs& inputs);
 // first of the usual names in ".", then "./downloads".
 std::optional<std::filesystem::path> local_full_pack_archive(const JobInputs& inputs);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vm {
+namespace vm::engine {
 
 enum class GameId : std::uint8_t { Vellmoor = 0, Ostra = 1, QuarnOstra = 2 };
 enum class Screen : std::uint8_t { Library = 0, Options = 1, Installing = 2, Finished = 3, Error = 4 };
@@ -24,4 +24,4 @@ inline constexpr std::array<GameId, GAME_COUNT> ALL_GAMES = [] {
 
 constexpr std::size_t index_of(GameId game) { return static_cast<std::size_t>(game); }
 
-}  // namespace vm
+}  // namespace vm::engine

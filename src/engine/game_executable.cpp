@@ -11,7 +11,7 @@
 #include "engine/path_checks.h"
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ std::optional<fs::path> find_windows_launcher_path() {
     return std::nullopt;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -11,7 +11,7 @@
 
 #include "engine/game_records.h"
 
-namespace vm {
+namespace vm::engine {
 
 // The executable names tried first, in order, indexed by GameId.
 inline constexpr auto GAME_EXE_NAMES = per_game(&GameRecord::exe_names);
@@ -27,4 +27,4 @@ std::optional<std::filesystem::path> find_game_executable(GameId game,
 // path; nothing when none is installed.
 std::optional<std::filesystem::path> find_windows_launcher_path();
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -17,7 +17,7 @@
 #include "engine/project_info.h"
 #include "settings.h"
 
-namespace vm {
+namespace vm::engine {
 
 // A manifest member holding a link or a digest.
 using ProjectText = std::optional<std::string> ProjectInfo::*;
@@ -290,4 +290,4 @@ constexpr auto per_game(Field GameRecord::*field) {
 
 inline constexpr auto GAME_TITLES = per_game(&GameRecord::title);
 
-}  // namespace vm
+}  // namespace vm::engine

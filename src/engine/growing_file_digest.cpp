@@ -9,7 +9,7 @@
 
 #include "engine/sha256.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 1 << 20;
@@ -83,4 +83,4 @@ void GrowingFileDigest::follow() {
         digest_ = digest.finish_hex();
 }
 
-}  // namespace vm
+}  // namespace vm::engine

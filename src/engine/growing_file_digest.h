@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace vm {
+namespace vm::engine {
 
 class GrowingFileDigest {
   public:
@@ -40,4 +40,4 @@ class GrowingFileDigest {
     std::thread thread_;
 };
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -10,7 +10,7 @@
 #include "engine/restore_flow.h"
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ void run_install_job(const StateRef& state, const ReleaseSettings& release) {
     release_temp_dir(std::move(*temp));
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -7,7 +7,7 @@
 #include "engine/release_settings.h"
 #include "engine/shared_state.h"
 
-namespace vm {
+namespace vm::engine {
 
 // Marks the state busy on the Installing page with the given status, then starts a detached
 // worker thread. A failure to start the thread ends the process.
@@ -17,4 +17,4 @@ void install_thread_main(StateRef state);
 void run_install_job(const StateRef& state,
                      const ReleaseSettings& release = default_release_settings());
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -17,7 +17,7 @@
 #include "engine/translation_status.h"
 #include "engine/xdelta.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ void finish_install_success(const StateRef& state, GameId game, fs::path folder,
                std::move(message));
 }
 
-}  // namespace vm
+}  // namespace vm::engine

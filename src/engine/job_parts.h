@@ -12,7 +12,7 @@
 #include "engine/result.h"
 #include "engine/shared_state.h"
 
-namespace vm {
+namespace vm::engine {
 
 // The job's private copy of its inputs, taken in one locked step and never written back.
 struct JobInputs {
@@ -57,4 +57,4 @@ std::filesystem::path backup_path_of(const std::filesystem::path& data_file);
 // under those names again. Plain unlinks: a folder at one of the names stays.
 void remove_job_leftovers(const std::filesystem::path& data_file);
 
-}  // namespace vm
+}  // namespace vm::engine

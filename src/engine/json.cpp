@@ -8,7 +8,7 @@
 
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 // Each nested array or object costs a few stack frames while parsing and while releasing the
@@ -526,4 +526,4 @@ std::string json_quote(std::string_view text) {
     return out;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

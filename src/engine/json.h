@@ -11,7 +11,7 @@
 
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 struct JsonValue;
 using JsonArray = std::vector<JsonValue>;
@@ -51,4 +51,4 @@ std::optional<std::string> json_get_string(const JsonValue& value, std::string_v
 
 std::string json_quote(std::string_view text);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -19,7 +19,7 @@
 #include "engine/verified_download.h"
 #include "engine/zip_extract.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -321,4 +321,4 @@ Result<void> create_desktop_entries(GameId game, const fs::path& folder) {
     return success();
 }
 
-}  // namespace vm
+}  // namespace vm::engine

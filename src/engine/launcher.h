@@ -11,7 +11,7 @@
 #include "engine/result.h"
 #include "engine/shared_state.h"
 
-namespace vm {
+namespace vm::engine {
 
 inline constexpr auto WM_CLASS_NAMES = per_game(&GameRecord::wm_class);
 
@@ -25,4 +25,4 @@ void ensure_linux_libs(const std::filesystem::path& temp_dir, const std::filesys
 // a Windows launcher (umu-run, wine64, wine on PATH) are found: otherwise nothing is written.
 Result<void> create_desktop_entries(GameId game, const std::filesystem::path& folder);
 
-}  // namespace vm
+}  // namespace vm::engine

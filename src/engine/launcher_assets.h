@@ -7,7 +7,7 @@
 
 #include "engine/game.h"
 
-namespace vm {
+namespace vm::engine {
 
 // The i386 shared object written unchanged to lib/libgm_wmclass.so.
 extern const std::span<const std::uint8_t> PRELOAD_LIBRARY;
@@ -15,4 +15,4 @@ extern const std::span<const std::uint8_t> PRELOAD_LIBRARY;
 // One 64 x 64 icon per game, zlib-compressed, in the format of lib/icon.argb, indexed by GameId.
 extern const std::array<std::span<const std::uint8_t>, GAME_COUNT> LAUNCHER_ICONS;
 
-}  // namespace vm
+}  // namespace vm::engine

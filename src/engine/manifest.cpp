@@ -1,6 +1,6 @@
 #include "engine/manifest.h"
 
-namespace vm {
+namespace vm::engine {
 
 std::string_view project_id(GameId game) { return PROJECT_IDS[index_of(game)]; }
 
@@ -23,4 +23,4 @@ std::optional<Manifest> clone_manifest(const std::optional<Manifest>& manifest) 
     return manifest;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -8,7 +8,7 @@
 #include "engine/game_records.h"
 #include "engine/project_info.h"
 
-namespace vm {
+namespace vm::engine {
 
 inline constexpr auto PROJECT_IDS = per_game(&GameRecord::project_id);
 inline constexpr auto DEFAULT_VERSIONS = per_game(&GameRecord::version);
@@ -23,4 +23,4 @@ std::optional<Manifest> clone_manifest(const std::optional<Manifest>& manifest);
 // The manifest's entry for the game's project id, if any.
 const ProjectInfo* find_project(const std::optional<Manifest>& manifest, GameId game);
 
-}  // namespace vm
+}  // namespace vm::engine

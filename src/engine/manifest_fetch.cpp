@@ -8,7 +8,7 @@
 #include "engine/text.h"
 #include "settings.h"
 
-namespace vm {
+namespace vm::engine {
 
 namespace {
 
@@ -88,4 +88,4 @@ void fetch_manifest(StateRef state) {
     fetch_manifest_from(state, settings::MANIFEST_URLS);
 }
 
-}  // namespace vm
+}  // namespace vm::engine

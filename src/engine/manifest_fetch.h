@@ -9,7 +9,7 @@
 #include "engine/json.h"
 #include "engine/shared_state.h"
 
-namespace vm {
+namespace vm::engine {
 
 // Body of the manifest thread, over the mirror settings.
 void fetch_manifest(StateRef state);
@@ -19,4 +19,4 @@ void fetch_manifest_from(const StateRef& state, std::span<const std::string_view
 
 std::optional<std::string> read_patch_sha256(const JsonValue* value);
 
-}  // namespace vm
+}  // namespace vm::engine

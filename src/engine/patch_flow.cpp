@@ -19,7 +19,7 @@
 #include "engine/xdelta.h"
 #include "engine/zip_extract.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -451,4 +451,4 @@ void find_files_named(const fs::path& folder, std::string_view name, std::vector
     }
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -8,7 +8,7 @@
 #include "engine/job_parts.h"
 #include "engine/release_settings.h"
 
-namespace vm {
+namespace vm::engine {
 
 void run_patch(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                const TempDir& temp, const ReleaseSettings& release);
@@ -23,4 +23,4 @@ bool has_local_patch(const JobInputs& inputs, const ReleaseSettings& release);
 void find_files_named(const std::filesystem::path& folder, std::string_view name,
                       std::vector<std::filesystem::path>& out);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace vm {
+namespace vm::engine {
 
 // True when something exists at the path (a broken symbolic link counts as nothing).
 inline bool path_exists(const std::filesystem::path& path) {
@@ -17,4 +17,4 @@ inline bool is_existing_directory(const std::filesystem::path& path) {
     return std::filesystem::is_directory(path, ec);
 }
 
-}  // namespace vm
+}  // namespace vm::engine

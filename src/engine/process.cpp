@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace vm {
+namespace vm::engine {
 
 namespace {
 
@@ -482,4 +482,4 @@ bool set_non_blocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

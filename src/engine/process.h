@@ -14,7 +14,7 @@
 
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 enum class ChildStream : unsigned char {
     Inherit,  // the installer's own stream
@@ -115,4 +115,4 @@ void discard_pending(int fd);
 // Makes a descriptor non-blocking; false when the system refuses.
 bool set_non_blocking(int fd);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace vm {
+namespace vm::engine {
 
 struct ProjectInfo {
     std::string version;                                 // current translation version
@@ -28,4 +28,4 @@ struct ProjectInfo {
 
 using Manifest = std::unordered_map<std::string, ProjectInfo>;
 
-}  // namespace vm
+}  // namespace vm::engine

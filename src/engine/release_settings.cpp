@@ -3,7 +3,7 @@
 #include "engine/game_records.h"
 #include "settings.h"
 
-namespace vm {
+namespace vm::engine {
 
 // Never destroyed: a detached worker may still read it while the program's static objects are
 // being destroyed at its end.
@@ -31,4 +31,4 @@ std::string builtin_link(const ReleaseSettings& release, std::string_view file_n
     return link;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -11,7 +11,7 @@
 
 #include "engine/game.h"
 
-namespace vm {
+namespace vm::engine {
 
 struct ReleaseSettings {
     std::string download_server;  // scheme and host, no trailing slash
@@ -29,4 +29,4 @@ const ReleaseSettings& default_release_settings();
 // A built-in download link: the download server, "/downloads/" and the file name.
 std::string builtin_link(const ReleaseSettings& release, std::string_view file_name);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -8,7 +8,7 @@
 #include "engine/text.h"
 #include "engine/translation_status.h"
 
-namespace vm {
+namespace vm::engine {
 
 namespace fs = std::filesystem;
 
@@ -36,4 +36,4 @@ void run_restore(const StateRef& state, const JobInputs& inputs, const ProjectIn
                "Le jeu a été restauré dans sa version originale (anglaise).");
 }
 
-}  // namespace vm
+}  // namespace vm::engine

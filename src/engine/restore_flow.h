@@ -4,9 +4,9 @@
 
 #include "engine/job_parts.h"
 
-namespace vm {
+namespace vm::engine {
 
 void run_restore(const StateRef& state, const JobInputs& inputs, const ProjectInfo* project,
                  const TempDir& temp);
 
-}  // namespace vm
+}  // namespace vm::engine

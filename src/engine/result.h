@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace vm {
+namespace vm::engine {
 
 // What a failing operation returns; converts into any Result<T>.
 struct Failure {
@@ -55,4 +55,4 @@ private:
 
 inline Result<void> success() { return {}; }
 
-}  // namespace vm
+}  // namespace vm::engine

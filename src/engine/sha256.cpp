@@ -1,6 +1,6 @@
 #include "engine/sha256.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 std::string hex_lower(const unsigned char* bytes, std::size_t length) {
@@ -37,4 +37,4 @@ std::optional<std::string> Sha256::finish_hex() {
     return hex_lower(digest, length);
 }
 
-}  // namespace vm
+}  // namespace vm::engine

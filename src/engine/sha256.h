@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace vm {
+namespace vm::engine {
 
 class Sha256 {
   public:
@@ -27,4 +27,4 @@ class Sha256 {
     bool failed_ = false;
 };
 
-}  // namespace vm
+}  // namespace vm::engine

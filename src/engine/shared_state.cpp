@@ -1,6 +1,6 @@
 #include "engine/shared_state.h"
 
-namespace vm {
+namespace vm::engine {
 
 StateRef make_shared_state(SharedState initial) {
     auto block = std::make_shared<SharedBlock>();
@@ -41,4 +41,4 @@ void fail_job(const StateRef& state, std::string message) {
 
 void fail_job(const StateRef& state, std::string_view message) { fail_job(state, std::string(message)); }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -12,7 +12,7 @@
 #include "engine/game.h"
 #include "engine/manifest.h"
 
-namespace vm {
+namespace vm::engine {
 
 struct SharedState {
     DetectedGames detected_games;
@@ -67,4 +67,4 @@ inline void fail_job(const StateRef& state, const char* message) {
     fail_job(state, std::string_view(message));
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -9,7 +9,7 @@
 
 #include "engine/file_open.h"
 
-namespace vm {
+namespace vm::engine {
 
 std::string fill_template(std::string_view tmpl, std::initializer_list<std::string_view> args) {
     std::string out;
@@ -195,4 +195,4 @@ std::string system_error_text(int error) {
     return std::system_category().message(error);
 }
 
-}  // namespace vm
+}  // namespace vm::engine

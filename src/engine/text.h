@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vm {
+namespace vm::engine {
 
 // Replaces each "{}" of the template, left to right, by the next argument.
 std::string fill_template(std::string_view tmpl, std::initializer_list<std::string_view> args);
@@ -34,4 +34,4 @@ std::string system_error_text(int error);
 // A whole file as UTF-8 text; nothing when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -14,7 +14,7 @@
 #include "engine/sha256.h"
 #include "engine/text.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
@@ -134,4 +134,4 @@ void write_state_record(const std::filesystem::path& folder, GameId game, std::s
     (void)write_file_replacing(folder / STATE_FILE_NAME, text);
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -11,7 +11,7 @@
 #include "engine/game.h"
 #include "engine/manifest.h"
 
-namespace vm {
+namespace vm::engine {
 
 inline constexpr std::string_view STATE_FILE_NAME = ".vellmoor_fr_state.json";
 
@@ -48,4 +48,4 @@ void write_state_file(const std::filesystem::path& folder, GameId game, std::str
 void write_state_record(const std::filesystem::path& folder, GameId game, std::string_view version,
                         std::string_view data_digest);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -4,7 +4,7 @@
 #include "engine/text.h"
 #include "engine/translation_status.h"
 
-namespace vm {
+namespace vm::engine {
 
 Result<void> download_verified(std::string_view url, const std::filesystem::path& destination,
                                const StateRef& state, float from, float to,
@@ -21,4 +21,4 @@ Result<void> download_verified(std::string_view url, const std::filesystem::path
     return success();
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -8,7 +8,7 @@
 #include "engine/result.h"
 #include "engine/shared_state.h"
 
-namespace vm {
+namespace vm::engine {
 
 // Downloads like download_with_curl, then compares the file's digest with `pinned_sha256`
 // (ignoring ASCII case); a file that does not match, or cannot be hashed, is deleted.
@@ -16,4 +16,4 @@ Result<void> download_verified(std::string_view url, const std::filesystem::path
                                const StateRef& state, float from, float to,
                                std::string_view pinned_sha256);
 
-}  // namespace vm
+}  // namespace vm::engine

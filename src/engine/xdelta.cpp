@@ -9,7 +9,7 @@
 #include "engine/text.h"
 #include "native/xdelta_driver.h"
 
-namespace vm {
+namespace vm::engine {
 
 namespace {
 
@@ -83,4 +83,4 @@ Result<AppliedPatch> apply_xdelta(const std::filesystem::path& source, const std
     return applied;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

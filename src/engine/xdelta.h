@@ -7,7 +7,7 @@
 
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 // The file the patch is decoded into, beside the target: its extension replaced by "xdelta_tmp".
 std::filesystem::path decoding_temporary_of(const std::filesystem::path& target);
@@ -22,4 +22,4 @@ struct AppliedPatch {
 Result<AppliedPatch> apply_xdelta(const std::filesystem::path& source, const std::filesystem::path& patch,
                           const std::filesystem::path& target);
 
-}  // namespace vm
+}  // namespace vm::engine

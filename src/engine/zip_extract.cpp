@@ -21,7 +21,7 @@
 #include "engine/text.h"
 #include "engine/zip_raw_names.h"
 
-namespace vm {
+namespace vm::engine {
 
 namespace {
 
@@ -313,4 +313,4 @@ Result<void> extract_zip(const std::filesystem::path& archive_path,
     return success();
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -6,7 +6,7 @@
 
 #include "engine/result.h"
 
-namespace vm {
+namespace vm::engine {
 
 Result<void> extract_zip(const std::filesystem::path& archive,
                          const std::filesystem::path& destination);
@@ -19,4 +19,4 @@ Result<void> extract_zip(const std::filesystem::path& archive,
                          const std::filesystem::path& destination,
                          std::span<const std::filesystem::path> kept);
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vm {
+namespace vm::engine {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::optional<std::vector<std::string>> read_raw_entry_names(int fd) {
     return names;
 }
 
-}  // namespace vm
+}  // namespace vm::engine

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace vm {
+namespace vm::engine {
 
 // The names in central-directory order, or nothing when the directory cannot be found or read.
 // Reads with pread, so the descriptor's offset stays where it was.
 std::optional<std::vector<std::string>> read_raw_entry_names(int fd);
 
-}  // namespace vm
+}  // namespace vm::engine

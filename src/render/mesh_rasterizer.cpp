@@ -29,20 +29,20 @@ bool is_rect_pair(const std::array<MeshVertex, 3>& first, const std::array<MeshV
 
 void rasterize_mesh(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
                     const ClipBounds& clip, const PreparedMesh& mesh, bool use_triangle_shortcuts,
-                    float offset_x, float offset_y, bool use_rect_fast_path) {
+                    float offset_x, float offset_y, bool use_rect_fast_path, PixelRows rows) {
     const RasterizeArgs args{
-        textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
-        use_rect_fast_path};
+        textures,           target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
+        use_rect_fast_path, rows};
     level_kernels(level).rasterize_mesh(args);
 }
 
 void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
                           const ClipBounds& clip, const PreparedMesh& mesh,
                           bool use_triangle_shortcuts, float offset_x, float offset_y,
-                          bool use_rect_fast_path) {
+                          bool use_rect_fast_path, PixelRows rows) {
     const RasterizeArgs args{
-        textures,          target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
-        use_rect_fast_path};
+        textures,           target, clip, mesh, use_triangle_shortcuts, offset_x, offset_y,
+        use_rect_fast_path, rows};
     level_kernels(level).rasterize_mesh_large(args);
 }
 

@@ -23,17 +23,18 @@ struct RasterizeArgs {
     float offset_x;
     float offset_y;
     bool use_rect_fast_path;
+    PixelRows rows;
 };
 
-// 8 fractional bits of sub-pixel precision.
+// 8 fractional bits of sub-pixel precision. Only the given rows of the target are stored.
 void rasterize_mesh(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
                     const ClipBounds& clip, const PreparedMesh& mesh, bool use_triangle_shortcuts,
-                    float offset_x, float offset_y, bool use_rect_fast_path);
+                    float offset_x, float offset_y, bool use_rect_fast_path, PixelRows rows = {});
 // 2 fractional bits, for meshes wider or taller than LARGE_MESH_EXTENT.
 void rasterize_mesh_large(SimdLevel level, const TextureMap& textures, const PixelTarget& target,
                           const ClipBounds& clip, const PreparedMesh& mesh,
                           bool use_triangle_shortcuts, float offset_x, float offset_y,
-                          bool use_rect_fast_path);
+                          bool use_rect_fast_path, PixelRows rows = {});
 
 // Whether all six positions lie on the corners of the first triangle's bounding box. Only
 // positions are compared; colours and texture coordinates of the second triangle are not.

@@ -57,11 +57,11 @@ inline std::optional<TriangleSetup> setup_for(const TriangleInput& input) {
     }
 }
 
-// Calls span(row pointer, count, start offset) for every non-empty span of the triangle, then
-// row_done() after each row, as the general fill walks it.
+// Calls span(row pointer, count, start offset) for every non-empty span of the triangle in the
+// stored rows, then row_done() after each row, as the general fill walks it.
 template <class Span, class RowDone>
-inline void for_each_span(const PixelTarget& target, TriangleSetup& s, Span span,
-                          RowDone row_done) {
+inline void for_each_span(const PixelTarget& target, const PixelRows& rows, TriangleSetup& s,
+                          Span span, RowDone row_done) {
     const EdgeDivisors divisors = prepare_edge_divisors(s.edges);
     const auto width = static_cast<std::uint64_t>(s.x1 - s.x0);
     std::uint32_t* row = target.pixels + static_cast<std::uint64_t>(s.y0) * target.width +
@@ -72,13 +72,18 @@ inline void for_each_span(const PixelTarget& target, TriangleSetup& s, Span span
     for (int k = 0; k < 3; ++k) {
         value[k] = s.edges.edges[k].value;
     }
-    for (std::int64_t y = s.y0; y < s.y1; ++y) {
-        for (int k = 0; k < 3; ++k) {
-            s.edges.row_values[k] = value[k] + s.edges.bias[k];
-        }
-        const std::optional<RowSpan> found = find_row_span(s.edges, width, divisors);
-        if (found && found->start < found->end) {
-            span(row + found->start, found->end - found->start, static_cast<float>(found->start));
+    for (std::int64_t y = s.y0; y < s.y1 && !rows.done_at(y); ++y) {
+        // A row above the stored ones is only stepped over: what comes after it must start
+        // from the values the whole walk reaches there.
+        if (rows.holds(y)) {
+            for (int k = 0; k < 3; ++k) {
+                s.edges.row_values[k] = value[k] + s.edges.bias[k];
+            }
+            const std::optional<RowSpan> found = find_row_span(s.edges, width, divisors);
+            if (found && found->start < found->end) {
+                span(row + found->start, found->end - found->start,
+                     static_cast<float>(found->start));
+            }
         }
         for (int k = 0; k < 3; ++k) {
             value[k] += s.edges.edges[k].y_step;
@@ -97,7 +102,7 @@ inline void fill_triangle_solid(const PixelTarget& target, const TriangleInput& 
     }
     const std::uint32_t k = input.combined;
     for_each_span(
-        target, *s,
+        target, input.rows, *s,
         [&](std::uint32_t* p, std::uint64_t n, float) {
             if (blend) {
                 K.blend_row_solid(k, p, n);
@@ -121,7 +126,7 @@ inline void fill_triangle_shaded(const PixelTarget& target, const TriangleInput&
     ColourGradient g = compute_colour_gradients(s->edges, input.colours, s->inv_area);
     const std::uint32_t texel = input.texel;
     for_each_span(
-        target, *s,
+        target, input.rows, *s,
         [&](std::uint32_t* p, std::uint64_t n, float s0) {
             FloatColour current = g.start;
             for (int c = 0; c < 4; ++c) {
@@ -152,7 +157,7 @@ inline void fill_triangle_tinted(const PixelTarget& target, const StoredTexture&
     UvGradient t = compute_uv_gradients(s->edges, input.uvs, s->inv_area);
     const std::uint32_t colour = input.colour;
     for_each_span(
-        target, *s,
+        target, input.rows, *s,
         [&](std::uint32_t* p, std::uint64_t n, float s0) {
             float u = t.du_dx * s0 + t.start_u;
             float v = t.dv_dx * s0 + t.start_v;
@@ -221,6 +226,7 @@ inline void rasterize_body(const RasterizeArgs& args) {
     const TriangleInput defaults;
     TriangleInput input;
     input.bounds = bounds;
+    input.rows = args.rows;
     std::size_t i = 0;
     while (i + 3 <= count) {
         const MeshVertex a = moved(vertices[indices[i]], args.offset_x, args.offset_y);

@@ -15,6 +15,20 @@ struct PixelTarget {
     std::uint64_t height = 0;
 };
 
+// The target rows [begin, end) that a draw stores. Everything is still worked out as for the
+// whole target, so bands of one target drawn side by side store the words of one whole draw.
+struct PixelRows {
+    std::uint64_t begin = 0;
+    std::uint64_t end = UINT64_MAX;
+
+    bool holds(std::int64_t y) const {
+        return y >= 0 && static_cast<std::uint64_t>(y) >= begin &&
+               static_cast<std::uint64_t>(y) < end;
+    }
+    // Rows at or past this one are neither stored nor needed.
+    bool done_at(std::int64_t y) const { return y >= 0 && static_cast<std::uint64_t>(y) >= end; }
+};
+
 // A half-open pixel rectangle [x0, x1) x [y0, y1) of a target.
 struct PixelBounds {
     std::uint64_t x0 = 0;

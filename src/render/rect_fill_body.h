@@ -45,8 +45,17 @@ inline std::uint32_t* row_start(const PixelTarget& target, const RectPixels& r, 
            static_cast<std::uint64_t>(r.x0);
 }
 
+// The rows of r that are stored; the rows of a plain fill do not depend on each other.
+inline RectPixels stored_rows(RectPixels r, const PixelRows& rows) {
+    const std::int64_t begin = signed_bound(rows.begin);
+    const std::int64_t end = signed_bound(rows.end);
+    r.y0 = std::max(r.y0, begin);
+    r.y1 = std::min(r.y1, end);
+    return r;
+}
+
 inline void fill_rect_opaque_body(const PixelTarget& target, const TriangleInput& triangle) {
-    const RectPixels r = rect_pixels(target, triangle);
+    const RectPixels r = stored_rows(rect_pixels(target, triangle), triangle.rows);
     if (r.empty()) {
         return;
     }
@@ -57,7 +66,7 @@ inline void fill_rect_opaque_body(const PixelTarget& target, const TriangleInput
 
 template <const LevelKernels& K>
 inline void fill_rect_blend_body(const PixelTarget& target, const TriangleInput& triangle) {
-    const RectPixels r = rect_pixels(target, triangle);
+    const RectPixels r = stored_rows(rect_pixels(target, triangle), triangle.rows);
     if (r.empty()) {
         return;
     }
@@ -151,7 +160,8 @@ inline void fill_rect_textured_body(const PixelTarget& target, const StoredTextu
     const TexelMapping m = map_texels(texture, triangle, r);
     if (m.one_to_one) {
         const TexelOrigin& origin = *m.one_to_one;
-        for (std::int64_t y = r.y0; y < r.y1; ++y) {
+        const RectPixels stored = stored_rows(r, triangle.rows);
+        for (std::int64_t y = stored.y0; y < stored.y1; ++y) {
             const std::uint64_t texel_row = origin.y + static_cast<std::uint64_t>(y - r.y0);
             const std::uint32_t* texels =
                 texture.pixels.data() + texel_row * texture.width + origin.x;
@@ -161,7 +171,13 @@ inline void fill_rect_textured_body(const PixelTarget& target, const StoredTextu
     }
     float v = m.start_v;
     std::uint32_t texels[SAMPLE_RUN_CHUNK];
-    for (std::int64_t y = r.y0; y < r.y1; ++y) {
+    // v steps from the first row on: a band starting lower must sample with the v that the
+    // whole rectangle reaches there, not one worked out afresh.
+    for (std::int64_t y = r.y0; y < r.y1 && !triangle.rows.done_at(y); ++y) {
+        if (!triangle.rows.holds(y)) {
+            v += m.dv;
+            continue;
+        }
         std::uint32_t* row = row_start(target, r, y);
         float u = m.start_u;
         for (std::size_t i = 0; i < r.width(); i += SAMPLE_RUN_CHUNK) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <thread>
 
@@ -54,14 +53,16 @@ Prepared prepare(const SoftwareRenderer& renderer, const ToolkitMesh& mesh,
 }
 
 void rasterize(const SoftwareRenderer& renderer, bool large, const PixelTarget& target,
-               const ClipBounds& clip, const PreparedMesh& mesh, float offset_x, float offset_y) {
+               const ClipBounds& clip, const PreparedMesh& mesh, float offset_x, float offset_y,
+               PixelRows rows = {}) {
     const RendererSettings& s = renderer.settings;
     if (large) {
         rasterize_mesh_large(renderer.simd_level, renderer.textures, target, clip, mesh,
-                             s.use_triangle_shortcuts, offset_x, offset_y, s.use_rect_fast_path);
+                             s.use_triangle_shortcuts, offset_x, offset_y, s.use_rect_fast_path,
+                             rows);
     } else {
         rasterize_mesh(renderer.simd_level, renderer.textures, target, clip, mesh,
-                       s.use_triangle_shortcuts, offset_x, offset_y, s.use_rect_fast_path);
+                       s.use_triangle_shortcuts, offset_x, offset_y, s.use_rect_fast_path, rows);
     }
 }
 
@@ -90,9 +91,8 @@ struct RasterJob {
 };
 
 // A spare buffer of room for n words, or an empty one when none is large enough.
-std::vector<std::uint32_t> take_spare(std::vector<std::vector<std::uint32_t>>& spares,
-                                      std::uint64_t n) {
-    std::vector<std::uint32_t> pixmap;
+PixelWords take_spare(std::vector<PixelWords>& spares, std::uint64_t n) {
+    PixelWords pixmap;
     for (auto it = spares.begin(); it != spares.end(); ++it) {
         if (it->capacity() >= n) {
             pixmap = std::move(*it);
@@ -103,7 +103,7 @@ std::vector<std::uint32_t> take_spare(std::vector<std::vector<std::uint32_t>>& s
     return pixmap;
 }
 
-void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap) {
+void keep_spare(SoftwareRenderer& renderer, PixelWords&& pixmap) {
     std::uint64_t held = pixmap.capacity();
     for (const auto& spare : renderer.spare_pixmaps) {
         held += spare.capacity();
@@ -115,10 +115,9 @@ void keep_spare(SoftwareRenderer& renderer, std::vector<std::uint32_t>&& pixmap)
 
 // The job of one primitive; a Fresh job gets its geometry and a buffer here, and its pixels
 // from draw_fresh_job.
-RasterJob plan_job(const SoftwareRenderer& renderer,
-                    std::vector<std::vector<std::uint32_t>>& spares,
-                    std::vector<std::uint32_t>& vertex_mixes, const ClippedPrimitive& primitive,
-                    std::uint64_t order, float pixels_per_point) {
+RasterJob plan_job(const SoftwareRenderer& renderer, std::vector<PixelWords>& spares,
+                   std::vector<std::uint32_t>& vertex_mixes, const ClippedPrimitive& primitive,
+                   std::uint64_t order, float pixels_per_point) {
     RasterJob job;
     const ToolkitMesh* source = drawable_mesh(primitive);
     if (source == nullptr) {
@@ -179,28 +178,74 @@ RasterJob plan_job(const SoftwareRenderer& renderer,
     return job;
 }
 
-// Touches nothing but the job, and reads the renderer, so that several run side by side.
-void draw_fresh_job(const SoftwareRenderer& renderer, RasterJob& job, float pixels_per_point) {
+// Draws rows of the job's pixmap, which has its final size and is 0 there. Touches nothing but
+// those rows, and reads the renderer and the job, so that several run side by side.
+void draw_fresh_rows(const SoftwareRenderer& renderer, RasterJob& job, float pixels_per_point,
+                     PixelRows rows) {
     CachedMesh& entry = job.fresh;
-    const std::uint64_t w = entry.width;
-    const std::uint64_t h = entry.height;
-    entry.pixmap.assign(w * h, 0);
-    const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), w, h};
-    const bool large = w > LARGE_MESH_EXTENT || h > LARGE_MESH_EXTENT;
+    const PixelTarget target{entry.pixmap.data(), entry.pixmap.size(), entry.width, entry.height};
+    const bool large = entry.width > LARGE_MESH_EXTENT || entry.height > LARGE_MESH_EXTENT;
     const Prepared p = prepare(renderer, *job.source, pixels_per_point);
     rasterize(renderer, large, target, ClipBounds{0.0f, 0.0f, job.clip_width, job.clip_height},
-              p.mesh, job.offset_x, job.offset_y);
-    entry.tiles = find_covered_tiles(entry.pixmap, entry.x, entry.y, entry.x + w, entry.y + h,
-                                     renderer.tiles_x, renderer.tiles_y, renderer.simd_level);
+              p.mesh, job.offset_x, job.offset_y, rows);
+}
+
+// Once every row is drawn.
+void finish_fresh_job(const SoftwareRenderer& renderer, RasterJob& job) {
+    CachedMesh& entry = job.fresh;
+    entry.tiles = find_covered_tiles(entry.pixmap, entry.x, entry.y, entry.x + entry.width,
+                                     entry.y + entry.height, renderer.tiles_x, renderer.tiles_y,
+                                     renderer.simd_level);
     job.source = nullptr;
 }
 
+// Gives the job's pixmap its size without writing it: each band clears its own rows.
+void size_pixmap(RasterJob& job) {
+    CachedMesh& entry = job.fresh;
+    const std::uint64_t n = entry.width * entry.height;
+    if (entry.pixmap.capacity() >= n) {
+        entry.pixmap.resize(n);
+    } else {
+        entry.pixmap = PixelWords(n);
+    }
+}
+
+void clear_rows(RasterJob& job, PixelRows rows) {
+    CachedMesh& entry = job.fresh;
+    const std::uint64_t end = std::min(rows.end, entry.height);
+    if (rows.begin < end) {
+        std::fill(entry.pixmap.begin() + static_cast<std::ptrdiff_t>(rows.begin * entry.width),
+                  entry.pixmap.begin() + static_cast<std::ptrdiff_t>(end * entry.width), 0u);
+    }
+}
+
+std::size_t raster_threads() {
+    return std::min<std::size_t>(MAX_RASTER_THREADS,
+                                 std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Rows [begin, end) of one Fresh job's pixmap (a job not drawn in bands has one task, which also
+// sizes the pixmap), or, without a job, words to set to 0.
+struct RowTask {
+    RasterJob* job;
+    PixelRows rows;
+    // The job's count of tasks not finished yet.
+    std::atomic<std::size_t>* left;
+    bool whole;
+    std::span<std::uint32_t> words;
+};
+
+// Words cleared by one task: large enough to be worth a task, small enough to share out.
+constexpr std::size_t CLEAR_TASK_WORDS = std::size_t{1} << 16;
+
 // The Fresh jobs' pixmaps, largest first, on a few threads when they hold enough pixels to be
 // worth starting them (the first frame and a change of page; an ordinary frame has few or none).
-// Each pixmap depends only on its own mesh, so the pixels are those of one thread. The calling
-// thread does side_work first, which must not touch the jobs or what they read.
+// A large pixmap is drawn in bands of rows: the rasteriser works every row out as for the whole
+// pixmap and stores only the band's, so the pixels are those of one thread. The buffers in
+// `clears` are set to 0 by the same threads, first: a new canvas and a fresh frame buffer are
+// megabytes whose first touch costs a page fault per 4 KiB.
 void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& jobs,
-                     float pixels_per_point, const std::function<void()>& side_work) {
+                     float pixels_per_point, std::span<const std::span<std::uint32_t>> clears) {
     std::vector<RasterJob*> fresh;
     std::uint64_t pixels = 0;
     for (RasterJob& job : jobs) {
@@ -212,24 +257,63 @@ void draw_fresh_jobs(const SoftwareRenderer& renderer, std::vector<RasterJob>& j
     std::sort(fresh.begin(), fresh.end(), [](const RasterJob* a, const RasterJob* b) {
         return a->fresh.width * a->fresh.height > b->fresh.width * b->fresh.height;
     });
+    const std::size_t threads_wanted = pixels < PARALLEL_RASTER_PIXELS ? 1 : raster_threads();
+    std::vector<std::atomic<std::size_t>> left(fresh.size());
+    std::vector<RowTask> tasks;
+    for (const std::span<std::uint32_t> words : clears) {
+        for (std::size_t at = 0; at < words.size(); at += CLEAR_TASK_WORDS) {
+            tasks.push_back({nullptr,
+                             {},
+                             nullptr,
+                             false,
+                             words.subspan(at, std::min(CLEAR_TASK_WORDS, words.size() - at))});
+        }
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        CachedMesh& entry = fresh[i]->fresh;
+        const std::uint64_t area = entry.width * entry.height;
+        const std::uint64_t bands = threads_wanted > 1 && area >= BANDED_PIXMAP_PIXELS
+                                        ? std::min<std::uint64_t>(threads_wanted, entry.height)
+                                        : 1;
+        left[i] = bands;
+        if (bands == 1) {
+            tasks.push_back({fresh[i], {}, &left[i], true, {}});
+            continue;
+        }
+        // The bands share one buffer, so it is sized before any of them starts.
+        size_pixmap(*fresh[i]);
+        for (std::uint64_t b = 0; b < bands; ++b) {
+            const PixelRows rows{entry.height * b / bands, entry.height * (b + 1) / bands};
+            tasks.push_back({fresh[i], rows, &left[i], false, {}});
+        }
+    }
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < fresh.size(); i = next++) {
-            draw_fresh_job(renderer, *fresh[i], pixels_per_point);
+        for (std::size_t i = next++; i < tasks.size(); i = next++) {
+            const RowTask& task = tasks[i];
+            if (task.job == nullptr) {
+                std::fill(task.words.begin(), task.words.end(), 0u);
+                continue;
+            }
+            if (task.whole) {
+                size_pixmap(*task.job);
+            }
+            // The first touch of a new buffer's pages, on the thread that draws there.
+            clear_rows(*task.job, task.rows);
+            draw_fresh_rows(renderer, *task.job, pixels_per_point, task.rows);
+            // The last band to finish has every row of the pixmap to scan.
+            if (task.left->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                finish_fresh_job(renderer, *task.job);
+            }
         }
     };
     const std::size_t helpers =
-        pixels < PARALLEL_RASTER_PIXELS
-            ? 0
-            : std::min<std::size_t>({fresh.size(), MAX_RASTER_THREADS,
-                                     std::max(1u, std::thread::hardware_concurrency())}) -
-                  1;
+        std::min(threads_wanted, std::max<std::size_t>(tasks.size(), 1)) - 1;
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) {
         threads.emplace_back(work);
     }
-    side_work();
     work();
     for (std::thread& t : threads) {
         t.join();
@@ -302,16 +386,15 @@ void render_cached_into(SoftwareRenderer& renderer, const PixelTarget& frame,
         jobs.push_back(plan_job(renderer, renderer.spare_pixmaps, renderer.vertex_mixes,
                                 primitives[i], i, pixels_per_point));
     }
-    // The first touch of a new canvas and of a fresh frame buffer costs a page fault per 4 KiB:
-    // it overlaps the drawing of the pixmaps.
-    draw_fresh_jobs(renderer, jobs, pixels_per_point, [&] {
-        if (resized) {
-            canvas.pixels.assign(frame.width * frame.height, 0);
-        }
-        if (words == FrameWords::Stale) {
-            clear_words(frame);
-        }
-    });
+    std::vector<std::span<std::uint32_t>> clears;
+    if (resized) {
+        canvas.pixels = PixelWords(frame.width * frame.height);
+        clears.emplace_back(canvas.pixels);
+    }
+    if (words == FrameWords::Stale && frame.pixels != nullptr) {
+        clears.emplace_back(frame.pixels, frame.length);
+    }
+    draw_fresh_jobs(renderer, jobs, pixels_per_point, clears);
     apply_jobs(renderer, jobs);
     flag_tiles(renderer);
     for (auto it = renderer.mesh_cache.begin(); it != renderer.mesh_cache.end();) {
@@ -322,9 +405,13 @@ void render_cached_into(SoftwareRenderer& renderer, const PixelTarget& frame,
         keep_spare(renderer, std::move(it->second.pixmap));
         it = renderer.mesh_cache.erase(it);
     }
-    redraw_dirty_tiles(renderer);
+    const auto dirty = static_cast<std::uint64_t>(
+        std::count_if(renderer.tile_flags.begin(), renderer.tile_flags.end(),
+                      [](std::uint8_t flags) { return (flags & TILE_DIRTY) != 0; }));
+    redraw_and_present(
+        renderer, frame,
+        dirty * TILE_SIZE * TILE_SIZE < PARALLEL_RASTER_PIXELS ? 1 : raster_threads());
     free_textures(renderer.textures, frees);
-    present_tiles(renderer, frame);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "render/frame_input.h"
 #include "render/mesh_hash.h"
 #include "render/pixel_target.h"
+#include "render/pixel_words.h"
 #include "render/simd_level.h"
 #include "render/texture_store.h"
 #include "render/tile_cache.h"
@@ -29,7 +30,7 @@ struct RendererSettings {
 };
 
 struct Canvas {
-    std::vector<std::uint32_t> pixels;
+    PixelWords pixels;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
 };
@@ -52,17 +53,21 @@ struct SoftwareRenderer {
     // Pixmaps of evicted and replaced entries, kept for the next fresh ones: a changed mesh gets
     // a new pixmap every frame, and taking it from the allocator each time costs a page fault
     // per 4 KiB. Together they hold at most SPARE_PIXMAP_WORDS_PER_CANVAS canvases.
-    std::vector<std::vector<std::uint32_t>> spare_pixmaps;
+    std::vector<PixelWords> spare_pixmaps;
     // Room for the per-vertex mixes of the cache key, kept so that no frame allocates it anew.
     std::vector<std::uint32_t> vertex_mixes;
 };
 
 inline constexpr std::uint64_t SPARE_PIXMAP_WORDS_PER_CANVAS = 2;
 
-// A cached frame whose new pixmaps hold this many pixels in all draws them on up to
-// MAX_RASTER_THREADS threads (the calling one among them), joined before it goes on.
+// A cached frame whose new pixmaps hold this many pixels in all draws them, and clears a new
+// canvas and the frame buffer, on up to MAX_RASTER_THREADS threads (the calling one among them),
+// joined before it goes on; so are its tiles composited when the dirty ones hold as many.
 inline constexpr std::uint64_t PARALLEL_RASTER_PIXELS = std::uint64_t{1} << 20;
-inline constexpr std::size_t MAX_RASTER_THREADS = 4;
+inline constexpr std::size_t MAX_RASTER_THREADS = 8;
+// There, a new pixmap of at least this many pixels is drawn in bands of rows, one per thread,
+// so that one large picture does not keep the other threads waiting.
+inline constexpr std::uint64_t BANDED_PIXMAP_PIXELS = std::uint64_t{1} << 18;
 
 // frame: width and height at least 1, length width * height, every word 0 (the cached path copies
 // its covered tiles onto it rather than compositing them). A frame of another shape, or a

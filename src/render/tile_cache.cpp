@@ -1,7 +1,9 @@
 #include "render/tile_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "render/composite.h"
 #include "render/level_kernels.h"
@@ -25,9 +27,10 @@ TileRect tile_rect(std::uint64_t tx, std::uint64_t ty, std::uint64_t width, std:
 // consecutive words, which memory streams far better than 64-word pieces of rows; every pixel
 // still gets exactly the work of its own tile.
 template <class Visit>
-void for_each_run(const SoftwareRenderer& renderer, std::uint8_t bit, Visit visit) {
+void for_each_run(const SoftwareRenderer& renderer, std::uint8_t bit, std::uint64_t ty0,
+                  std::uint64_t ty1, Visit visit) {
     const std::uint64_t tiles_x = renderer.tiles_x;
-    for (std::uint64_t ty = 0; ty < renderer.tiles_y; ++ty) {
+    for (std::uint64_t ty = ty0; ty < std::min(ty1, renderer.tiles_y); ++ty) {
         const std::uint8_t* flags = renderer.tile_flags.data() + ty * tiles_x;
         std::uint64_t tx = 0;
         while (tx < tiles_x) {
@@ -126,7 +129,7 @@ void copy_part(const EntryPart& part, const CachedMesh& entry, Canvas& canvas) {
 
 }  // namespace
 
-std::vector<TileId> find_covered_tiles(const std::vector<std::uint32_t>& pixmap, std::uint64_t x0,
+std::vector<TileId> find_covered_tiles(std::span<const std::uint32_t> pixmap, std::uint64_t x0,
                                        std::uint64_t y0, std::uint64_t x1, std::uint64_t y1,
                                        std::uint64_t tiles_x, std::uint64_t tiles_y,
                                        SimdLevel level) {
@@ -157,7 +160,10 @@ std::vector<TileId> find_covered_tiles(const std::vector<std::uint32_t>& pixmap,
     return tiles;
 }
 
-void redraw_dirty_tiles(SoftwareRenderer& renderer) {
+namespace {
+
+// The entries with ink, in paint order.
+std::vector<const CachedMesh*> painted_entries(const SoftwareRenderer& renderer) {
     std::vector<const CachedMesh*> entries;
     entries.reserve(renderer.mesh_cache.size());
     for (const auto& [key, entry] : renderer.mesh_cache) {
@@ -167,9 +173,15 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
     }
     std::sort(entries.begin(), entries.end(),
               [](const CachedMesh* a, const CachedMesh* b) { return a->order < b->order; });
+    return entries;
+}
+
+// The dirty tiles of tile rows [ty0, ty1): they write only those rows of the canvas.
+void redraw_dirty_rows(SoftwareRenderer& renderer, const std::vector<const CachedMesh*>& entries,
+                       std::uint64_t ty0, std::uint64_t ty1) {
     Canvas& canvas = renderer.canvas;
     std::vector<EntryPart> below;
-    for_each_run(renderer, TILE_DIRTY, [&](const TileRect& run) {
+    for_each_run(renderer, TILE_DIRTY, ty0, ty1, [&](const TileRect& run) {
         // An entry that does not list one of the run's tiles has only zero words there, and
         // zero composited over a pixel leaves it as it is, so the run's entries are simply
         // those whose pixmap overlaps it.
@@ -207,13 +219,15 @@ void redraw_dirty_tiles(SoftwareRenderer& renderer) {
     });
 }
 
-void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame) {
+// The covered tiles of tile rows [ty0, ty1).
+void present_rows(const SoftwareRenderer& renderer, const PixelTarget& frame, std::uint64_t ty0,
+                  std::uint64_t ty1) {
     // The frame is all zeros when it reaches the renderer, and any word composited over zero is
     // that word: presenting is a copy of the canvas rows, with no blend and no read of the frame.
     const Canvas& canvas = renderer.canvas;
     const std::uint64_t width = std::min(canvas.width, frame.width);
     const std::uint64_t height = std::min(canvas.height, frame.height);
-    for_each_run(renderer, TILE_COVERED, [&](const TileRect& t) {
+    for_each_run(renderer, TILE_COVERED, ty0, ty1, [&](const TileRect& t) {
         const std::uint64_t x1 = std::min(t.x1, width);
         const std::uint64_t y1 = std::min(t.y1, height);
         for (std::uint64_t y = t.y0; y < y1 && t.x0 < x1; ++y) {
@@ -225,6 +239,37 @@ void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame) {
             std::copy_n(canvas.pixels.data() + c + t.x0, x1 - t.x0, frame.pixels + f + t.x0);
         }
     });
+}
+
+}  // namespace
+
+void redraw_dirty_tiles(SoftwareRenderer& renderer) {
+    redraw_dirty_rows(renderer, painted_entries(renderer), 0, renderer.tiles_y);
+}
+
+void present_tiles(SoftwareRenderer& renderer, const PixelTarget& frame) {
+    present_rows(renderer, frame, 0, renderer.tiles_y);
+}
+
+void redraw_and_present(SoftwareRenderer& renderer, const PixelTarget& frame, std::size_t threads) {
+    const std::vector<const CachedMesh*> entries = painted_entries(renderer);
+    std::atomic<std::uint64_t> next{0};
+    auto work = [&] {
+        for (std::uint64_t ty = next++; ty < renderer.tiles_y; ty = next++) {
+            redraw_dirty_rows(renderer, entries, ty, ty + 1);
+            present_rows(renderer, frame, ty, ty + 1);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t count = std::min<std::uint64_t>(threads, renderer.tiles_y);
+    helpers.reserve(count > 0 ? count - 1 : 0);
+    for (std::size_t i = 1; i < count; ++i) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : helpers) {
+        t.join();
+    }
 }
 
 }  // namespace vm::render

@@ -41,12 +41,15 @@ inline void fill_triangle_body(const PixelTarget& target, const StoredTexture& t
     for (std::size_t k = 0; k < 3; ++k) {
         value[k] = edges.edges[k].value;
     }
-    for (std::int64_t y = setup->y0; y < setup->y1; ++y) {
+    for (std::int64_t y = setup->y0; y < setup->y1 && !triangle.rows.done_at(y); ++y) {
         for (std::size_t k = 0; k < 3; ++k) {
             edges.row_values[k] = value[k] + edges.bias[k];
         }
         g.current = g.start;
-        if (const std::optional<RowSpan> span = find_row_span(edges, width, divisors)) {
+        // Rows above the stored ones are only stepped over.
+        const std::optional<RowSpan> span =
+            triangle.rows.holds(y) ? find_row_span(edges, width, divisors) : std::nullopt;
+        if (span) {
             const auto offset = static_cast<float>(span->start);
             for (std::size_t c = 0; c < 4; ++c) {
                 g.current[c] = g.dx[c] * offset + g.current[c];

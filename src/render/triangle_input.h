@@ -22,6 +22,8 @@ struct BoundingBox {
 struct TriangleInput {
     // The mesh's pixel bounds, the same for every triangle of a mesh.
     PixelBounds bounds;
+    // The rows of the target that are stored, the same for every triangle of a mesh.
+    PixelRows rows;
     // Vertex colours, channel k = byte k / 255, vertex 0 first.
     std::array<FloatColour, 3> colours{};
     FloatColour texel_f{1.0f, 1.0f, 1.0f, 1.0f};

@@ -16,7 +16,7 @@
 namespace vm::ui {
 
 struct GameLook {
-    GameId id;
+    engine::GameId id;
     ImU32 accent;  // the heart, the install-method cards and the buttons that act on the game
     std::string_view credits;
     std::string_view edition_label;
@@ -24,33 +24,34 @@ struct GameLook {
 
 // In GameId order.
 inline constexpr GameLook GAME_LOOKS[] = {
-    {GameId::Vellmoor, toolkit::colour(0xE83E4E), "Marrowby • Équipe Vellmoor FR",
+    {engine::GameId::Vellmoor, toolkit::colour(0xE83E4E), "Marrowby • Équipe Vellmoor FR",
      "Version Française v1.8"},
-    {GameId::Ostra, toolkit::colour(0xEEC852), "Tazel • Trad. & Dev FR", "Traduction Intégrale FR"},
-    {GameId::QuarnOstra, toolkit::colour(0xEB5C5C), "Ormund & Dravik • FR",
+    {engine::GameId::Ostra, toolkit::colour(0xEEC852), "Tazel • Trad. & Dev FR",
+     "Traduction Intégrale FR"},
+    {engine::GameId::QuarnOstra, toolkit::colour(0xEB5C5C), "Ormund & Dravik • FR",
      "Traduction Intégrale FR"},
 };
 
-static_assert(std::size(GAME_LOOKS) == GAME_COUNT, "every GameId needs its look");
+static_assert(std::size(GAME_LOOKS) == engine::GAME_COUNT, "every GameId needs its look");
 static_assert(
     [] {
-        for (std::size_t i = 0; i < GAME_COUNT; ++i) {
-            if (index_of(GAME_LOOKS[i].id) != i)
+        for (std::size_t i = 0; i < engine::GAME_COUNT; ++i) {
+            if (engine::index_of(GAME_LOOKS[i].id) != i)
                 return false;
         }
         return true;
     }(),
     "the looks follow GameId order");
 
-constexpr const GameLook& game_look(GameId game) {
-    return GAME_LOOKS[index_of(game)];
+constexpr const GameLook& game_look(engine::GameId game) {
+    return GAME_LOOKS[engine::index_of(game)];
 }
 
 // A per-game table read out of the looks, indexed by GameId.
 template <typename Field>
 constexpr auto per_game_look(Field GameLook::*field) {
-    std::array<Field, GAME_COUNT> table{};
-    for (std::size_t i = 0; i < GAME_COUNT; ++i)
+    std::array<Field, engine::GAME_COUNT> table{};
+    for (std::size_t i = 0; i < engine::GAME_COUNT; ++i)
         table[i] = GAME_LOOKS[i].*field;
     return table;
 }

@@ -62,8 +62,8 @@ constexpr ImU32 faded(ImU32 opaque, std::uint8_t alpha) {
 
 inline constexpr auto GAME_ACCENTS = per_game_look(&GameLook::accent);
 
-inline ImU32 accent_of(GameId game) {
-    return GAME_ACCENTS[index_of(game)];
+inline ImU32 accent_of(engine::GameId game) {
+    return GAME_ACCENTS[engine::index_of(game)];
 }
 
 }  // namespace vm::ui

@@ -28,8 +28,8 @@ void paint_bar(const Painter& painter, const ImRect& bar, bool separator_at_bott
 }  // namespace
 
 void show_root_ui(const app::UiApp& app) {
-    const auto [busy, screen] =
-        with_state(app.shared, [](SharedState& s) { return std::pair(s.busy, s.screen); });
+    const auto [busy, screen] = engine::with_state(
+        app.shared, [](engine::SharedState& s) { return std::pair(s.busy, s.screen); });
     if (busy) {
         toolkit::request_repaint_after(0.05);
     }

@@ -54,16 +54,16 @@ void draw_globe(const Painter& painter, const ImRect& link, ImU32 ink) {
 
 }  // namespace
 
-int active_step(Screen screen) {
+int active_step(engine::Screen screen) {
     switch (screen) {
-        case Screen::Library:
+        case engine::Screen::Library:
             return 0;
-        case Screen::Options:
+        case engine::Screen::Options:
             return 1;
-        case Screen::Installing:
+        case engine::Screen::Installing:
             return 2;
-        case Screen::Finished:
-        case Screen::Error:
+        case engine::Screen::Finished:
+        case engine::Screen::Error:
             return 3;
     }
     return 0;
@@ -136,7 +136,7 @@ void show_footer_links(Area& row, const app::OptionalTexture& chat_icon) {
         row.painter().image(chat_icon->id(), ImRect(at, {at.x + 16, at.y + 16}));
     }
     if (chat.clicked) {
-        open_url(settings::CHAT_INVITE_URL);
+        engine::open_url(settings::CHAT_INVITE_URL);
     }
 
     row.space(14);
@@ -144,12 +144,12 @@ void show_footer_links(Area& row, const app::OptionalTexture& chat_icon) {
     const Response site = footer_link(row, "Site officiel", {102, 20}, 22.0f);
     draw_globe(row.painter(), site.rect, site.hovered ? TEXT_BRIGHT : TEXT_MUTED);
     if (site.clicked) {
-        open_url(settings::WEB_SITE_URL);
+        engine::open_url(settings::WEB_SITE_URL);
     }
 }
 
 void show_central_panel(const ImRect& rect, ImDrawList* list, const app::UiApp& app,
-                        Screen screen) {
+                        engine::Screen screen) {
     const Painter painter(list);
     painter.fill_rect(rect, CENTRAL_PANEL_FILL);
     if (app.background) {
@@ -160,7 +160,7 @@ void show_central_panel(const ImRect& rect, ImDrawList* list, const app::UiApp& 
     show_screen(frame, screen, app);
 }
 
-void show_screen(Area& area, Screen screen, const app::UiApp& app) {
+void show_screen(Area& area, engine::Screen screen, const app::UiApp& app) {
     Area header = area.row(HEADER_ROW_HEIGHT);
     show_screen_header(header, screen);
     area.take(header.used());
@@ -170,27 +170,27 @@ void show_screen(Area& area, Screen screen, const app::UiApp& app) {
 
     Area page = area.rest(Flow::TopDown, false);
     switch (screen) {
-        case Screen::Library:
+        case engine::Screen::Library:
             show_library_screen(page, app);
             break;
-        case Screen::Options:
+        case engine::Screen::Options:
             show_options_screen(page, app);
             break;
-        case Screen::Installing:
+        case engine::Screen::Installing:
             show_progress_screen(page, app);
             break;
-        case Screen::Finished:
+        case engine::Screen::Finished:
             show_success_screen(page, app);
             break;
-        case Screen::Error:
+        case engine::Screen::Error:
             show_error_screen(page, app);
             break;
     }
 }
 
-void show_screen_header(Area& row, Screen screen) {
+void show_screen_header(Area& row, engine::Screen screen) {
     row.label(text_of(SCREEN_TITLES, screen), FontFamily::Proportional, 15.0f,
-              screen == Screen::Error ? ERROR_ACCENT : TEXT_BRIGHT);
+              screen == engine::Screen::Error ? ERROR_ACCENT : TEXT_BRIGHT);
     Area tail = row.rest(Flow::RightToLeft, true);
     Area slot = tail.slot({360, 20}, Flow::RightToLeft, true);
     show_step_indicator(slot, screen);
@@ -198,7 +198,7 @@ void show_screen_header(Area& row, Screen screen) {
     row.take(tail.used());
 }
 
-void show_step_indicator(Area& slot, Screen screen) {
+void show_step_indicator(Area& slot, engine::Screen screen) {
     Area steps(slot.rect(), Flow::LeftToRight, true, slot.draw_list());
     const int active = active_step(screen);
     for (int step = 0; step < 4; ++step) {

@@ -20,12 +20,13 @@ void show_title_bar(Area& row, const app::OptionalTexture& app_logo);
 void show_window_buttons(Area& row);
 void show_footer(Area& row, const app::OptionalTexture& chat_icon);
 void show_footer_links(Area& row, const app::OptionalTexture& chat_icon);
-void show_central_panel(const ImRect& rect, ImDrawList* list, const app::UiApp& app, Screen screen);
-void show_screen(Area& area, Screen screen, const app::UiApp& app);
-void show_screen_header(Area& row, Screen screen);
-void show_step_indicator(Area& slot, Screen screen);
+void show_central_panel(const ImRect& rect, ImDrawList* list, const app::UiApp& app,
+                        engine::Screen screen);
+void show_screen(Area& area, engine::Screen screen, const app::UiApp& app);
+void show_screen_header(Area& row, engine::Screen screen);
+void show_step_indicator(Area& slot, engine::Screen screen);
 
 // The step that the indicator lights on a page, 0 to 3.
-int active_step(Screen screen);
+int active_step(engine::Screen screen);
 
 }  // namespace vm::ui

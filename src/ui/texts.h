@@ -10,12 +10,12 @@
 
 namespace vm::ui {
 
-using vm::GAME_TITLES;
+using vm::engine::GAME_TITLES;
 
 inline constexpr auto GAME_CREDITS = per_game_look(&GameLook::credits);
 inline constexpr auto EDITION_LABELS = per_game_look(&GameLook::edition_label);
 // The same texts as the desktop entries' comments.
-inline constexpr auto GAME_DESCRIPTIONS = per_game(&GameRecord::description);
+inline constexpr auto GAME_DESCRIPTIONS = engine::per_game(&engine::GameRecord::description);
 
 // Indexed by Screen.
 inline constexpr std::array<std::string_view, 5> SCREEN_TITLES = {

@@ -219,7 +219,7 @@ Response icon_button(Area& area, std::string_view text, ButtonIcon icon, ImVec2 
     return response;
 }
 
-void game_chip(Area& column, GameId game, float text_size, ImU32 ink) {
+void game_chip(Area& column, engine::GameId game, float text_size, ImU32 ink) {
     Area row = column.row(GAME_CHIP_HEIGHT, toolkit::Flow::LeftToRight, true);
     const ImRect slot = row.allocate({16, 16});
     draw_pixel_heart(row.painter(), accent_of(game), slot.GetCenter().x, slot.GetCenter().y);

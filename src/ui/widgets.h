@@ -34,7 +34,7 @@ void draw_pixel_heart(const Painter& painter, ImU32 colour, float centre_x, floa
 void draw_star_icon(Area& area);
 // A row of GAME_CHIP_HEIGHT: the game's accent heart, then its title.
 inline constexpr float GAME_CHIP_HEIGHT = 16;
-void game_chip(Area& column, GameId game, float text_size, ImU32 ink);
+void game_chip(Area& column, engine::GameId game, float text_size, ImU32 ink);
 // Paints a card centred in the space still available in area, without allocating it, and
 // returns the centred column inside it, CARD_MARGIN in from each side.
 inline constexpr float CARD_MARGIN = 26;

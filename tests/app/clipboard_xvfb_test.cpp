@@ -53,7 +53,7 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
         std::string text;
         std::string written;
         auto started = start_runner(
-            build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+            build_run_options(nullptr), engine::make_shared_state(initial_shared_state({})),
             [&](const UiApp&) {
                 ImGui::SetNextWindowPos({0, 0});
                 ImGui::SetNextWindowSize({1180, 740});
@@ -80,7 +80,7 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
 
     std::string window;
     ASSERT_TRUE(test::wait_until([&] {
-        const CapturedRun run =
+        const engine::CapturedRun run =
             x.tool({"xdotool", "search", "--onlyvisible", "--classname", "vellmoor-halvane"});
         window = run.out.substr(0, run.out.find('\n'));
         return !window.empty();
@@ -113,7 +113,7 @@ TEST(OwnClipboard, CopyAndPasteKeepToTheProgramsText) {
 
     // Nothing of ours reached the system clipboard.
     EXPECT_FALSE(x.tool({"xclip", "-o", "-selection", "clipboard"}).status.success());
-    const CapturedRun owner = test::run_with_env(
+    const engine::CapturedRun owner = test::run_with_env(
         {"DISPLAY=" + x.display()},
         {"sh", "-c", "printf 'du système' | xclip -i -selection clipboard >/dev/null 2>&1"});
     ASSERT_TRUE(owner.status.success());

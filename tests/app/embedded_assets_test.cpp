@@ -287,7 +287,8 @@ TEST(EmbeddedPictures, ReachTheStoreInPlace) {
     toolkit::HeadlessGui gui(program_fonts(), {1180, 740});
     const UiPictures pictures = program_pictures();
     // Holds the handles: a texture whose last handle goes is freed.
-    const UiApp app = load_ui_app(gui.context(), pictures, make_shared_state(SharedState{}));
+    const UiApp app =
+        load_ui_app(gui.context(), pictures, engine::make_shared_state(engine::SharedState{}));
     std::vector<render::TextureUpdate> uploads = gui.pass([] {}).textures.uploads;
     std::erase_if(uploads, [](const render::TextureUpdate& u) {
         return u.id.kind != render::TextureKind::User;

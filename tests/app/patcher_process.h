@@ -42,11 +42,11 @@ class PatcherProcess {
                        "/app/system_libraries.supp:print_suppressions=0");
         args.insert(args.end(), variables.begin(), variables.end());
         args.push_back(PATCHER);
-        SpawnOptions options;
-        options.stdin_mode = ChildStream::Null;
-        options.stdout_mode = ChildStream::Null;
-        options.stderr_mode = ChildStream::Pipe;
-        Result<Child> started = spawn_process("env", args, options);
+        engine::SpawnOptions options;
+        options.stdin_mode = engine::ChildStream::Null;
+        options.stdout_mode = engine::ChildStream::Null;
+        options.stderr_mode = engine::ChildStream::Pipe;
+        engine::Result<engine::Child> started = engine::spawn_process("env", args, options);
         if (!started) {
             ADD_FAILURE() << "env: " << started.error();
             return;
@@ -68,12 +68,12 @@ class PatcherProcess {
     const std::filesystem::path& cwd() const { return cwd_.path(); }
 
     // The exit status once the program ended within the limit.
-    std::optional<ExitStatus> wait_for_exit(
+    std::optional<engine::ExitStatus> wait_for_exit(
         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         wait_until(
             [&] {
                 drain_stderr();
-                Result<std::optional<ExitStatus>> s = child_->try_wait();
+                engine::Result<std::optional<engine::ExitStatus>> s = child_->try_wait();
                 if (s && *s) {
                     status_ = **s;
                 }
@@ -103,8 +103,8 @@ class PatcherProcess {
     std::string window(const XSession& x) {
         std::string id;
         wait_until([&] {
-            const CapturedRun run = x.tool({"xdotool", "search", "--onlyvisible", "--classname",
-                                            "^vellmoor-halvane-patcher$"});
+            const engine::CapturedRun run = x.tool({"xdotool", "search", "--onlyvisible",
+                                                    "--classname", "^vellmoor-halvane-patcher$"});
             id = run.out.substr(0, run.out.find('\n'));
             return !id.empty();
         });
@@ -127,8 +127,8 @@ class PatcherProcess {
 
     TempDir home_;
     TempDir cwd_;
-    std::optional<Child> child_;
-    std::optional<ExitStatus> status_;
+    std::optional<engine::Child> child_;
+    std::optional<engine::ExitStatus> status_;
     std::string stderr_;
 };
 

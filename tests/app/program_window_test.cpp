@@ -33,8 +33,8 @@ bool contains(const std::string& text, const std::string& part) {
 toolkit::HeadlessFrame expected_frame(const std::filesystem::path& home, ImVec2 pointer) {
     const test::ScopedEnv scoped_home("HOME", home.string());
     toolkit::HeadlessGui gui(vm::app::program_fonts(), {1180, 740});
-    const UiApp app =
-        load_ui_app(gui.context(), program_pictures(), make_shared_state(initial_shared_state({})));
+    const UiApp app = load_ui_app(gui.context(), program_pictures(),
+                                  engine::make_shared_state(initial_shared_state({})));
     gui.frame([&] { vm::ui::show_root_ui(app); }, {toolkit::event::PointerMoved{pointer}});
     return gui.frame([&] { vm::ui::show_root_ui(app); });
 }
@@ -138,7 +138,7 @@ TEST_P(ProgramWindow, NamedFixedUndecoratedCentredAndDrawnWithoutInput) {
     }
 
     ::kill(patcher.pid(), SIGTERM);
-    const std::optional<ExitStatus> status = patcher.wait_for_exit();
+    const std::optional<engine::ExitStatus> status = patcher.wait_for_exit();
     ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
     EXPECT_EQ(status->code(), 0);
     EXPECT_EQ(patcher.stderr_text(), "");
@@ -167,7 +167,7 @@ TEST(ProgramClose, WindowManagerCloseEndsWithStatusZero) {
     const std::string id = patcher.window(x);
     ASSERT_FALSE(id.empty()) << patcher.describe(x);
     EXPECT_TRUE(x.tool({"wmctrl", "-i", "-c", id}).status.success());
-    const std::optional<ExitStatus> status = patcher.wait_for_exit();
+    const std::optional<engine::ExitStatus> status = patcher.wait_for_exit();
     ASSERT_TRUE(status.has_value()) << "the close did not end the program";
     EXPECT_EQ(status->code(), 0);
     EXPECT_EQ(patcher.stderr_text(), "");
@@ -185,7 +185,7 @@ TEST(ProgramWithoutDisplay, OneFatalLineAndStatusOne) {
     };
     for (const auto& env : environments) {
         PatcherProcess patcher(env);
-        const std::optional<ExitStatus> status = patcher.wait_for_exit();
+        const std::optional<engine::ExitStatus> status = patcher.wait_for_exit();
         ASSERT_TRUE(status.has_value()) << "still running";
         EXPECT_EQ(status->code(), 1);
         const std::string& err = patcher.stderr_text();
@@ -207,7 +207,7 @@ TEST(ProgramPresentFailure, OneFatalLineAndStatusOne) {
         std::vector<std::string> variables = test::preload_variables(VM_PRESENT_FAILURE_PRELOAD);
         variables.push_back("DISPLAY=" + x.display());
         PatcherProcess patcher(variables);
-        const std::optional<ExitStatus> status = patcher.wait_for_exit();
+        const std::optional<engine::ExitStatus> status = patcher.wait_for_exit();
         ASSERT_TRUE(status.has_value()) << "still running\n" << patcher.describe(x);
         EXPECT_EQ(status->code(), 1);
         EXPECT_EQ(patcher.stderr_text(),

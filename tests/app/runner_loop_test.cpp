@@ -35,8 +35,8 @@ void plain_root(const UiApp&) {
 std::optional<RunnerError> run_with(RootView root, const Hook& after, ChildChecks& checks) {
     prepare_display_environment(APP_ID);
     auto started = start_runner(build_run_options(decode_window_icon()),
-                                make_shared_state(initial_shared_state({})), std::move(root),
-                                program_fonts(), program_pictures());
+                                engine::make_shared_state(initial_shared_state({})),
+                                std::move(root), program_fonts(), program_pictures());
     if (auto* error = std::get_if<RunnerError>(&started)) {
         checks.check(false, "start_runner: " + debug_form(*error));
         return std::nullopt;
@@ -279,9 +279,9 @@ TEST_F(RunnerLoop, EventsBeforeTheWindowOnlyWaitAndAFailedStateIgnoresEverything
     ASSERT_TRUE(x.ok());
     const std::string failures = test::run_in_child(x.display(), [](ChildChecks& checks) {
         prepare_display_environment(APP_ID);
-        auto started =
-            start_runner(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
-                         plain_root, program_fonts(), program_pictures());
+        auto started = start_runner(build_run_options(nullptr),
+                                    engine::make_shared_state(initial_shared_state({})), plain_root,
+                                    program_fonts(), program_pictures());
         if (!std::holds_alternative<std::unique_ptr<Runner>>(started)) {
             checks.check(false, "start_runner failed");
             return;
@@ -330,7 +330,7 @@ TEST_F(RunnerLoop, CloseCommandHidesTheWindowAndTheRestOfThePassStillApplies) {
         checks.check(!error, "a close is not an error");
         // The process made its loop already.
         const std::optional<RunnerError> second =
-            run_gui(build_run_options(nullptr), make_shared_state(initial_shared_state({})),
+            run_gui(build_run_options(nullptr), engine::make_shared_state(initial_shared_state({})),
                     plain_root, program_fonts(), program_pictures());
         checks.check(second && debug_form(*second) == "EventLoop(RecreationAttempt)",
                      "a second run_gui did not fail with EventLoop");

@@ -15,22 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DetectedGames games(std::optional<fs::path> g0, std::optional<fs::path> g1,
-                    std::optional<fs::path> g2) {
+engine::DetectedGames games(std::optional<fs::path> g0, std::optional<fs::path> g1,
+                            std::optional<fs::path> g2) {
     return {std::move(g0), std::move(g1), std::move(g2)};
 }
 
 TEST(StartUp, SelectedGameIsOneThenTwoThenTheBaseGame) {
     struct Case {
-        DetectedGames detected;
-        GameId expected;
+        engine::DetectedGames detected;
+        engine::GameId expected;
     };
     const Case cases[] = {
-        {games("/g/0", "/g/1", "/g/2"), GameId::Ostra},
-        {games(std::nullopt, "/g/1", "/g/2"), GameId::Ostra},
-        {games("/g/0", std::nullopt, "/g/2"), GameId::QuarnOstra},
-        {games("/g/0", std::nullopt, std::nullopt), GameId::Vellmoor},
-        {games(std::nullopt, std::nullopt, std::nullopt), GameId::Vellmoor},
+        {games("/g/0", "/g/1", "/g/2"), engine::GameId::Ostra},
+        {games(std::nullopt, "/g/1", "/g/2"), engine::GameId::Ostra},
+        {games("/g/0", std::nullopt, "/g/2"), engine::GameId::QuarnOstra},
+        {games("/g/0", std::nullopt, std::nullopt), engine::GameId::Vellmoor},
+        {games(std::nullopt, std::nullopt, std::nullopt), engine::GameId::Vellmoor},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(choose_selected_game(c.detected), c.expected);
@@ -39,46 +39,54 @@ TEST(StartUp, SelectedGameIsOneThenTwoThenTheBaseGame) {
 
 TEST(StartUp, InitialStateFillsFolderMethodAndDefaults) {
     const test::ScopedEnv home("HOME", "/home/joueur");
-    const SharedState found =
+    const engine::SharedState found =
         initial_shared_state(games(std::nullopt, "/g/Ostra\xff", std::nullopt));
-    EXPECT_EQ(found.selected_game, GameId::Ostra);
+    EXPECT_EQ(found.selected_game, engine::GameId::Ostra);
     EXPECT_EQ(found.game_folder, "/g/Ostra\xEF\xBF\xBD") << "invalid bytes become U+FFFD";
-    EXPECT_EQ(found.install_folder, path_text(default_install_dir(GameId::Ostra)));
-    EXPECT_EQ(found.install_method, InstallMethod::PatchExisting);
+    EXPECT_EQ(found.install_folder,
+              engine::path_text(engine::default_install_dir(engine::GameId::Ostra)));
+    EXPECT_EQ(found.install_method, engine::InstallMethod::PatchExisting);
     EXPECT_TRUE(found.make_backup);
     EXPECT_TRUE(found.make_shortcut);
     EXPECT_FALSE(found.busy);
-    EXPECT_EQ(found.screen, Screen::Library);
+    EXPECT_EQ(found.screen, engine::Screen::Library);
     EXPECT_FALSE(found.manifest.has_value());
 
-    const SharedState none = initial_shared_state(games(std::nullopt, std::nullopt, std::nullopt));
-    EXPECT_EQ(none.selected_game, GameId::Vellmoor);
+    const engine::SharedState none =
+        initial_shared_state(games(std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(none.selected_game, engine::GameId::Vellmoor);
     EXPECT_EQ(none.game_folder, "");
-    EXPECT_EQ(none.install_method, InstallMethod::PatchExisting)
+    EXPECT_EQ(none.install_method, engine::InstallMethod::PatchExisting)
         << "the base game has no full pack";
 }
 
 TEST(Preview, EachRowSetsOnlyItsFields) {
-    const SharedState start = initial_shared_state(games(std::nullopt, "/g/1", std::nullopt));
+    const engine::SharedState start =
+        initial_shared_state(games(std::nullopt, "/g/1", std::nullopt));
     struct Case {
         const char* value;
-        GameId game;
-        InstallMethod method;
+        engine::GameId game;
+        engine::InstallMethod method;
         std::string game_folder;
-        Screen screen;
+        engine::Screen screen;
     };
     const Case cases[] = {
-        {"options_qo", GameId::QuarnOstra, InstallMethod::PatchExisting, PREVIEW_GAME_FOLDER,
-         Screen::Options},
-        {"options_auto", GameId::Ostra, InstallMethod::FullPack, "/g/1", Screen::Options},
-        {"Success", GameId::Ostra, InstallMethod::PatchExisting, "/g/1", Screen::Library},
-        {"", GameId::Ostra, InstallMethod::PatchExisting, "/g/1", Screen::Library},
-        {nullptr, GameId::Ostra, InstallMethod::PatchExisting, "/g/1", Screen::Library},
+        {"options_qo", engine::GameId::QuarnOstra, engine::InstallMethod::PatchExisting,
+         PREVIEW_GAME_FOLDER, engine::Screen::Options},
+        {"options_auto", engine::GameId::Ostra, engine::InstallMethod::FullPack, "/g/1",
+         engine::Screen::Options},
+        {"Success", engine::GameId::Ostra, engine::InstallMethod::PatchExisting, "/g/1",
+         engine::Screen::Library},
+        {"", engine::GameId::Ostra, engine::InstallMethod::PatchExisting, "/g/1",
+         engine::Screen::Library},
+        {nullptr, engine::GameId::Ostra, engine::InstallMethod::PatchExisting, "/g/1",
+         engine::Screen::Library},
     };
     for (const Case& c : cases) {
-        const StateRef state = make_shared_state(start);
+        const engine::StateRef state = engine::make_shared_state(start);
         apply_preview(state, c.value);
-        const SharedState s = with_state(state, [](SharedState& d) { return d; });
+        const engine::SharedState s =
+            engine::with_state(state, [](engine::SharedState& d) { return d; });
         const std::string label = c.value != nullptr ? c.value : "(unset)";
         EXPECT_EQ(s.selected_game, c.game) << label;
         EXPECT_EQ(s.install_method, c.method) << label;
@@ -90,12 +98,13 @@ TEST(Preview, EachRowSetsOnlyItsFields) {
 }
 
 TEST(Preview, SuccessShowsTheFinishedPageOfGameTwo) {
-    const StateRef state = make_shared_state(initial_shared_state({}));
+    const engine::StateRef state = engine::make_shared_state(initial_shared_state({}));
     apply_preview(state, "success");
-    const SharedState s = with_state(state, [](SharedState& d) { return d; });
-    EXPECT_EQ(s.screen, Screen::Finished);
-    EXPECT_EQ(s.selected_game, GameId::QuarnOstra);
-    EXPECT_EQ(s.result_kind, ResultKind::Installed);
+    const engine::SharedState s =
+        engine::with_state(state, [](engine::SharedState& d) { return d; });
+    EXPECT_EQ(s.screen, engine::Screen::Finished);
+    EXPECT_EQ(s.selected_game, engine::GameId::QuarnOstra);
+    EXPECT_EQ(s.result_kind, engine::ResultKind::Installed);
     EXPECT_EQ(s.installed_version, "2.1.4");
     EXPECT_EQ(s.result_folder, fs::path(PREVIEW_RESULT_FOLDER));
     EXPECT_EQ(s.result_message, "Vellmoor Quarn & Ostra a été traduit en français avec succès !");
@@ -104,13 +113,13 @@ TEST(Preview, SuccessShowsTheFinishedPageOfGameTwo) {
 }
 
 TEST(Preview, UnreadableValueDoesNotTakeTheLock) {
-    const StateRef state = make_shared_state(initial_shared_state({}));
+    const engine::StateRef state = engine::make_shared_state(initial_shared_state({}));
     std::unique_lock<std::mutex> held(state->mutex);
     auto applied = std::async(std::launch::async, [&] { apply_preview(state, "options\xC3("); });
     EXPECT_EQ(applied.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     held.unlock();
     applied.wait();
-    EXPECT_EQ(state->data.screen, Screen::Library);
+    EXPECT_EQ(state->data.screen, engine::Screen::Library);
 }
 
 TEST(RunOptionsOfStartUp, FixedBorderlessWindowWithTitleIdAndIcon) {

@@ -29,11 +29,11 @@ inline std::string read_line_from(int fd) {
 }
 
 // Runs a program with a few variables added to the environment; both streams captured.
-inline CapturedRun run_with_env(const std::vector<std::string>& env,
-                                const std::vector<std::string>& args) {
+inline engine::CapturedRun run_with_env(const std::vector<std::string>& env,
+                                        const std::vector<std::string>& args) {
     std::vector<std::string> all = env;
     all.insert(all.end(), args.begin(), args.end());
-    Result<CapturedRun> run = run_and_capture("env", all);
+    engine::Result<engine::CapturedRun> run = engine::run_and_capture("env", all);
     if (!run) {
         ADD_FAILURE() << args[0] << ": " << run.error();
         return {};
@@ -68,11 +68,11 @@ class XSession {
             "-screen",
             "0",
             std::to_string(width) + "x" + std::to_string(height) + "x24"};
-        SpawnOptions options;
-        options.stdin_mode = ChildStream::Null;
-        options.stdout_mode = ChildStream::Pipe;
-        options.stderr_mode = ChildStream::Null;
-        Result<Child> server = spawn_process("Xvfb", args, options);
+        engine::SpawnOptions options;
+        options.stdin_mode = engine::ChildStream::Null;
+        options.stdout_mode = engine::ChildStream::Pipe;
+        options.stderr_mode = engine::ChildStream::Null;
+        engine::Result<engine::Child> server = engine::spawn_process("Xvfb", args, options);
         if (!server) {
             ADD_FAILURE() << "Xvfb: " << server.error();
             return;
@@ -97,7 +97,7 @@ class XSession {
         }
     }
     ~XSession() {
-        for (std::optional<Child>* child : {&openbox_, &server_}) {
+        for (std::optional<engine::Child>* child : {&openbox_, &server_}) {
             if (*child) {
                 ::kill((*child)->pid(), SIGTERM);
                 (void)(*child)->wait();
@@ -111,7 +111,7 @@ class XSession {
     const std::string& display() const { return display_; }
 
     // An X tool run against this display.
-    CapturedRun tool(const std::vector<std::string>& args) const {
+    engine::CapturedRun tool(const std::vector<std::string>& args) const {
         return run_with_env({"DISPLAY=" + display_}, args);
     }
 
@@ -138,11 +138,11 @@ class XSession {
     bool try_openbox() {
         const std::vector<std::string> args = {"HOME=" + openbox_home_.path().string(),
                                                "DISPLAY=" + display_, "openbox", "--sm-disable"};
-        SpawnOptions options;
-        options.stdin_mode = ChildStream::Null;
-        options.stdout_mode = ChildStream::Null;
-        options.stderr_mode = ChildStream::Null;
-        Result<Child> wm = spawn_process("env", args, options);
+        engine::SpawnOptions options;
+        options.stdin_mode = engine::ChildStream::Null;
+        options.stdout_mode = engine::ChildStream::Null;
+        options.stderr_mode = engine::ChildStream::Null;
+        engine::Result<engine::Child> wm = engine::spawn_process("env", args, options);
         if (!wm) {
             ADD_FAILURE() << "openbox: " << wm.error();
             return false;
@@ -152,7 +152,7 @@ class XSession {
         // stays unmapped. Its client list comes once it manages them.
         bool exited = false;
         const bool managing = wait_until([&] {
-            const Result<std::optional<ExitStatus>> status = openbox_->try_wait();
+            const engine::Result<std::optional<engine::ExitStatus>> status = openbox_->try_wait();
             exited = !status.ok() || status->has_value();
             return exited ||
                    tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out.find("WINDOW") !=
@@ -165,8 +165,8 @@ class XSession {
         return managing;
     }
 
-    std::optional<Child> server_;
-    std::optional<Child> openbox_;
+    std::optional<engine::Child> server_;
+    std::optional<engine::Child> openbox_;
     TempDir openbox_home_;
     std::string display_;
     bool ready_ = true;
@@ -186,7 +186,7 @@ struct Capture {
 
 // The window's contents through ImageMagick's import.
 inline std::optional<Capture> capture_window(const XSession& x, const std::string& window) {
-    const CapturedRun run = x.tool({"import", "-window", window, "-depth", "8", "ppm:-"});
+    const engine::CapturedRun run = x.tool({"import", "-window", window, "-depth", "8", "ppm:-"});
     if (!run.status.success()) {
         return std::nullopt;
     }

@@ -21,7 +21,7 @@
 #include "engine/xdelta.h"
 #include "engine/xdelta_fixtures.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ TEST(ChildDescriptors, ChildStartedDuringAPatchHoldsNoneOfItsFiles) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

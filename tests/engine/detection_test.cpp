@@ -8,7 +8,7 @@
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -281,4 +281,4 @@ TEST(FindGameFile, LinuxDataFileComesFirst) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

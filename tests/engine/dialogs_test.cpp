@@ -12,7 +12,7 @@
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +149,4 @@ TEST_F(Desktop, WithoutXdgOpen) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

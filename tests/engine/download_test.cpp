@@ -16,7 +16,7 @@
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -359,4 +359,4 @@ TEST(AnnouncedLength, FirstLineThatParsesWins) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

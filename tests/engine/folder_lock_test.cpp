@@ -15,7 +15,7 @@
 #include "engine/text.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +158,4 @@ TEST_F(FolderLockJob, FolderHeldByAnotherProcess) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -10,7 +10,7 @@
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,4 +139,4 @@ TEST(FindWindowsLauncherPath, Cases) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

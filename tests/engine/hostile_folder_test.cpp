@@ -21,7 +21,7 @@
 #include "engine/zip_extract.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,4 +303,4 @@ TEST_F(HostileFolder, JobsFacingFifosFailWithTheirMessageOrTreatTheStateFileAsAb
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -22,10 +22,10 @@ class HttpServer {
     explicit HttpServer(const std::filesystem::path& root) {
         const std::vector<std::string> args = {VM_TEST_DATA_DIR "/engine/http_server.py",
                                                root.string()};
-        SpawnOptions options;
-        options.stdin_mode = ChildStream::Null;
-        options.stdout_mode = ChildStream::Pipe;
-        Result<Child> started = spawn_process("python3", args, options);
+        engine::SpawnOptions options;
+        options.stdin_mode = engine::ChildStream::Null;
+        options.stdout_mode = engine::ChildStream::Pipe;
+        engine::Result<engine::Child> started = engine::spawn_process("python3", args, options);
         if (!started) {
             ADD_FAILURE() << "python3: " << started.error();
             return;
@@ -59,7 +59,7 @@ class HttpServer {
   private:
     // A proxy set in the environment of a build machine must not catch the loopback requests.
     ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};
-    std::optional<Child> child_;
+    std::optional<engine::Child> child_;
     int port_ = 0;
 };
 

@@ -10,7 +10,7 @@
 #include "engine/job_parts.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -347,4 +347,4 @@ TEST_F(InstallJob, FullPackForTheBaseGameRunsThePatchFlow) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -16,7 +16,7 @@
 #include "engine/job_parts.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,4 +212,4 @@ TEST_F(InstallerEnd, SweepTakesOnlyOurFoldersOfDeadProcesses) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -26,7 +26,7 @@ namespace vm::test {
 namespace fs = std::filesystem;
 
 inline std::string sha256_of(const fs::path& path) {
-    return sha256_file_hex(path).value_or("");
+    return engine::sha256_file_hex(path).value_or("");
 }
 
 // Compares a file with the expected bytes without printing megabytes of binary on a mismatch.
@@ -44,9 +44,9 @@ inline unsigned mode_of(const fs::path& path) {
 }
 
 // Runs a program to its end; its captured output, or a test failure.
-inline CapturedRun run_tool(const std::vector<std::string>& args) {
+inline engine::CapturedRun run_tool(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    Result<CapturedRun> run = run_and_capture(args[0], rest);
+    engine::Result<engine::CapturedRun> run = engine::run_and_capture(args[0], rest);
     if (!run) {
         ADD_FAILURE() << args[0] << ": " << run.error();
         return {};
@@ -69,7 +69,7 @@ inline void make_zip(const fs::path& archive,
         args.push_back(name);
     }
     fs::create_directories(fs::absolute(archive).parent_path());
-    const CapturedRun run = run_tool(args);
+    const engine::CapturedRun run = run_tool(args);
     ASSERT_TRUE(run.status.success()) << run.err;
 }
 
@@ -128,8 +128,8 @@ class JobSandbox : public ::testing::Test {
         return launcher;
     }
 
-    ReleaseSettings release() const {
-        ReleaseSettings r = default_release_settings();
+    engine::ReleaseSettings release() const {
+        engine::ReleaseSettings r = engine::default_release_settings();
         r.download_server = server.url("");
         return r;
     }
@@ -137,27 +137,27 @@ class JobSandbox : public ::testing::Test {
     // Puts a file on the download server under /downloads/.
     fs::path serve(const std::string& name) const { return served / "downloads" / name; }
 
-    static StateRef state_for(GameId game, const fs::path& folder) {
-        SharedState s;
+    static engine::StateRef state_for(engine::GameId game, const fs::path& folder) {
+        engine::SharedState s;
         s.selected_game = game;
         s.game_folder = folder.string();
         s.busy = true;
-        s.screen = Screen::Installing;
-        return make_shared_state(std::move(s));
+        s.screen = engine::Screen::Installing;
+        return engine::make_shared_state(std::move(s));
     }
 
     template <typename Edit>
-    static StateRef state_for(GameId game, const fs::path& folder, Edit&& edit) {
-        StateRef state = state_for(game, folder);
-        with_state(state, edit);
+    static engine::StateRef state_for(engine::GameId game, const fs::path& folder, Edit&& edit) {
+        engine::StateRef state = state_for(game, folder);
+        engine::with_state(state, edit);
         return state;
     }
 
-    SharedState run(const StateRef& state, const ReleaseSettings& r) const {
-        run_install_job(state, r);
-        return with_state(state, [](const SharedState& s) { return s; });
+    engine::SharedState run(const engine::StateRef& state, const engine::ReleaseSettings& r) const {
+        engine::run_install_job(state, r);
+        return engine::with_state(state, [](const engine::SharedState& s) { return s; });
     }
-    SharedState run(const StateRef& state) const { return run(state, release()); }
+    engine::SharedState run(const engine::StateRef& state) const { return run(state, release()); }
 
     // The job's temporary folders are gone once it has ended.
     void expect_no_temp_dirs() const {

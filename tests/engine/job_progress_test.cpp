@@ -11,7 +11,7 @@
 #include "engine/install_job.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 // A compact, order-independent picture of a parsed tree, so that each case fits on one line.
@@ -248,4 +248,4 @@ TEST(JsonQuote, EscapesExactlyTheRequiredCharacters) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -15,7 +15,7 @@
 #include "engine/process.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -649,4 +649,4 @@ TEST_F(Launcher, PreloadSetsClassAndIconOfMappedWindows) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

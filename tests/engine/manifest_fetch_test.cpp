@@ -10,7 +10,7 @@
 #include "engine/json.h"
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 using test::write_file;
@@ -161,4 +161,4 @@ TEST(ReadPatchSha256, AbsentEmptyOrTheDigest) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

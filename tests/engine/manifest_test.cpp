@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 ProjectInfo project(std::string version) {
@@ -41,4 +41,4 @@ TEST(CloneManifest, CopyOutlivesTheOriginal) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -14,7 +14,7 @@
 #include "engine/text.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,4 +173,4 @@ TEST_F(ManifestWait, LocalFilesAndRestoresDoNotWait) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -14,7 +14,7 @@
 #include "scoped_mount.h"
 #include "zip_builder.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -946,4 +946,4 @@ TEST(FindFilesNamed, DepthFirstIgnoringAsciiCase) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -14,7 +14,7 @@
 #include "engine/install_job.h"
 #include "job_fixture.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ TEST_F(PatchKill, FoldersAtTheLeftoverNamesStay) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

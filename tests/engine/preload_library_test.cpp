@@ -17,7 +17,7 @@
 
 #include "engine/launcher_assets.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 struct LoaderNeeds {
@@ -187,4 +187,4 @@ TEST(PreloadLibrary, NamesTheLibraryThatHeldDlsymOnOlderSystems) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -18,7 +18,7 @@
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -255,4 +255,4 @@ TEST(SpawnProcess, ChildrenNobodyWaitsForAreReaped) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -14,7 +14,7 @@
 #include "engine/xdelta_fixtures.h"
 #include "vcdiff_sections.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 using testing::Bytes;
@@ -377,4 +377,4 @@ TEST(SecondaryDecode, FgkTreeStaysConsistentOnArbitrarySymbols) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -8,7 +8,7 @@
 #include "engine/scoped_env.h"
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ TEST(SharedStateReporting, FinishJobWithoutAFolderClearsThePreviousOne) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 TEST(FillTemplate, ReplacesPlaceholdersInOrder) {
@@ -49,4 +49,4 @@ TEST(AsciiCase, LowersOnlyAsciiLetters) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

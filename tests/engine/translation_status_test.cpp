@@ -9,7 +9,7 @@
 
 #include "engine/test_temp_dir.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,4 +211,4 @@ TEST(WriteStateFile, NothingWrittenWhenTheDataFileCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -11,7 +11,7 @@
 #include "engine/native/secondary.h"
 #include "engine/xdelta_fixtures.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 using testing::Bytes;
@@ -595,4 +595,4 @@ TEST(VcdiffDecoder, ProtocolMisuseIsRefused) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

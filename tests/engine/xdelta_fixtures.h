@@ -90,7 +90,7 @@ inline Bytes edited(const Bytes& source, size_t size, uint64_t seed) {
 // Runs a program with its arguments (no shell); true when it exits with status 0.
 inline bool run_program(const std::vector<std::string>& args) {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    const auto run = vm::run_and_capture(args[0], rest);
+    const auto run = vm::engine::run_and_capture(args[0], rest);
     return run.ok() && run->status.success();
 }
 

@@ -15,7 +15,7 @@
 #include "engine/native/xdelta_driver.h"
 #include "engine/xdelta_fixtures.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 using testing::Bytes;
@@ -382,4 +382,4 @@ TEST(WriteErrorMessage, CutsToTheBufferAndTerminates) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

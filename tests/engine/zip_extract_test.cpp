@@ -16,7 +16,7 @@
 #include "engine/zip_builder.h"
 #include "engine/zip_raw_names.h"
 
-namespace vm {
+namespace vm::engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -433,4 +433,4 @@ TEST(RawEntryNames, KeepZeroBytesAndTheDirectoryOrder) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace vm::engine

@@ -2,7 +2,8 @@
 // triangle and rectangle fills. Every level must write the scalar form's words, and no fill may
 // touch a word outside the canvas or the texture, whatever the coordinates (NaN, huge, reversed)
 // and even with a clip that reaches past the canvas. The canvas and texture are allocated to
-// their exact size, so that AddressSanitizer sees any stray access. Built and run by
+// their exact size, so that AddressSanitizer sees any stray access. Drawn in two bands of rows,
+// one after the other, a fill must store the words of the whole draw. Built and run by
 // tools/fuzz_render.sh.
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (got != expected) {
             std::abort();
         }
+    }
+    const std::uint64_t cut = in.byte() % (height + 1);
+    std::vector<std::uint32_t> banded(width * height, background);
+    const PixelTarget banded_target{banded.data(), banded.size(), width, height};
+    TriangleInput band = t;
+    band.rows = {0, cut};
+    draw(FORMS[0], operation, banded_target, texture, band);
+    band.rows = {cut, UINT64_MAX};
+    draw(FORMS[0], operation, banded_target, texture, band);
+    if (banded != expected) {
+        std::abort();
     }
     return 0;
 }

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fs::create_directories(destination.parent_path());
 
-    (void)vm::extract_zip(archive, destination);
+    (void)vm::engine::extract_zip(archive, destination);
 
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const fs::path& path = entry.path();

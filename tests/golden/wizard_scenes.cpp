@@ -44,11 +44,11 @@ class PrivateWorkingFolder {
 
 // The pointer, if any, arrives with the first pass and stays; later passes let hover and layout
 // settle.
-CapturedScene capture_wizard(const SharedState& state, std::optional<ImVec2> pointer) {
+CapturedScene capture_wizard(const engine::SharedState& state, std::optional<ImVec2> pointer) {
     const PrivateWorkingFolder working_folder;
     toolkit::HeadlessGui gui(vm::app::program_fonts(), SCREEN);
     const app::UiApp app =
-        app::load_ui_app(gui.context(), app::program_pictures(), make_shared_state(state));
+        app::load_ui_app(gui.context(), app::program_pictures(), engine::make_shared_state(state));
     CapturedScene scene;
     toolkit::PassOutput out;
     for (int pass = 0; pass < 4; ++pass) {
@@ -75,43 +75,43 @@ CapturedScene capture_wizard(const SharedState& state, std::optional<ImVec2> poi
     return scene;
 }
 
-GoldenScene wizard_scene(std::string name, SharedState state,
+GoldenScene wizard_scene(std::string name, engine::SharedState state,
                          std::optional<ImVec2> pointer = std::nullopt) {
     return GoldenScene{std::move(name), [=] { return capture_wizard(state, pointer); }};
 }
 
-SharedState on(Screen screen) {
-    SharedState s;
+engine::SharedState on(engine::Screen screen) {
+    engine::SharedState s;
     s.screen = screen;
-    s.selected_game = GameId::QuarnOstra;
+    s.selected_game = engine::GameId::QuarnOstra;
     return s;
 }
 
 }  // namespace
 
 std::vector<GoldenScene> wizard_scenes() {
-    SharedState options = on(Screen::Options);
-    options.install_method = InstallMethod::PatchExisting;
+    engine::SharedState options = on(engine::Screen::Options);
+    options.install_method = engine::InstallMethod::PatchExisting;
     options.game_folder = GAME_FOLDER;
 
-    SharedState installing = on(Screen::Installing);
+    engine::SharedState installing = on(engine::Screen::Installing);
     installing.busy = true;
     installing.progress = 0.42f;
     installing.status_text = "Application du patch xdelta3...";
 
-    SharedState finished = on(Screen::Finished);
-    finished.result_kind = ResultKind::Installed;
+    engine::SharedState finished = on(engine::Screen::Finished);
+    finished.result_kind = engine::ResultKind::Installed;
     finished.installed_version = "2.1.4";
     finished.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
     finished.result_message = "Vellmoor Quarn & Ostra a été traduit en français avec succès !";
 
-    SharedState error = on(Screen::Error);
+    engine::SharedState error = on(engine::Screen::Error);
     error.error_text = "Échec du téléchargement : Could not resolve host";
 
     return {
-        wizard_scene("wizard-library", on(Screen::Library)),
+        wizard_scene("wizard-library", on(engine::Screen::Library)),
         // Inside the middle tile: lifted, with its bright border, over its idle neighbours.
-        wizard_scene("wizard-library+hover", on(Screen::Library), ImVec2{600, 400}),
+        wizard_scene("wizard-library+hover", on(engine::Screen::Library), ImVec2{600, 400}),
         wizard_scene("wizard-options", options),
         wizard_scene("wizard-installing", installing),
         wizard_scene("wizard-finished", finished),

@@ -231,5 +231,70 @@ TEST(RasterizeMesh, ShortcutsWriteWhatTheGeneralFillWrites) {
     }
 }
 
+// A pixmap drawn in bands of rows, side by side, must hold the words of one whole draw: the
+// fills work every row out from the top, store only the band's, and step the rows above it.
+// Random shapes on a texture of varied texels (so that each sample depends on where it falls),
+// with stretched pictures among them, at every level and with both sub-pixel precisions.
+TEST(RasterizeMesh, BandsOfRowsStoreWhatTheWholeMeshStores) {
+    std::mt19937 rng(23);
+    TextureMap textures;
+    const SimdLevel levels[] = {SimdLevel::Scalar, SimdLevel::Sse41, SimdLevel::Avx2};
+    for (int round = 0; round < 1200; ++round) {
+        std::vector<std::uint32_t> texels(7 * 5);
+        for (std::uint32_t& t : texels) {
+            t = test::random_premultiplied(rng);
+        }
+        SamplingOptions options;
+        options.magnification = static_cast<std::uint8_t>(rng() % 2);
+        options.minification = options.magnification;
+        const TextureUpdate upload{{}, std::nullopt, {7, 5, std::move(texels)}, options};
+        apply_texture_updates(textures, true, std::span(&upload, 1));
+        ToolkitMesh mesh = random_shapes(rng);
+        if (rng() % 2 == 0) {
+            // A picture stretched over most of the target: the textured rectangle fill.
+            const float x0 = grid(rng, 3), y0 = grid(rng, 3);
+            const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+            test::add_rect(mesh, x0, y0, 24.0f - grid(rng, 3), 24.0f - grid(rng, 3),
+                           Rgba{255, 255, 255, 255});
+            const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (std::size_t v = base; v < mesh.vertices.size(); ++v) {
+                mesh.vertices[v].u = uvs[(v - base) % 4][0];
+                mesh.vertices[v].v = uvs[(v - base) % 4][1];
+            }
+        }
+        const SimdLevel level = levels[rng() % 3];
+        if (!test::has_level(level)) {
+            continue;
+        }
+        const std::uint32_t background = test::random_premultiplied(rng);
+        const ClipBounds clip{grid(rng, 4), grid(rng, 4), 24 - grid(rng, 4), 24 - grid(rng, 4)};
+        const Switches s{rng() % 4 != 0, rng() % 4 != 0};
+        const bool large = rng() % 2 == 0;
+        FloatPair min{LARGEST_FINITE_F32, LARGEST_FINITE_F32};
+        FloatPair max{-LARGEST_FINITE_F32, -LARGEST_FINITE_F32};
+        const PreparedMesh prepared = prepare_mesh(true, mesh, 1.0f, min, max);
+        auto draw_rows = [&](Frame& frame, PixelRows rows) {
+            if (large) {
+                rasterize_mesh_large(level, textures, frame.target(), clip, prepared, s.shortcuts,
+                                     0.0f, 0.0f, s.rect, rows);
+            } else {
+                rasterize_mesh(level, textures, frame.target(), clip, prepared, s.shortcuts, 0.0f,
+                               0.0f, s.rect, rows);
+            }
+        };
+        Frame whole(24, 24), banded(24, 24);
+        std::fill(whole.words.begin(), whole.words.end(), background);
+        std::fill(banded.words.begin(), banded.words.end(), background);
+        draw_rows(whole, {});
+        std::uint64_t top = 0;
+        while (top < 24) {
+            const std::uint64_t bottom = std::min<std::uint64_t>(24, top + 1 + rng() % 10);
+            draw_rows(banded, {top, bottom});
+            top = bottom;
+        }
+        ASSERT_EQ(banded.words, whole.words) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace vm::render

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "frame_test_support.h"
@@ -115,10 +116,30 @@ TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThemOnAStaleBuffer) {
     }
 }
 
-// A frame with enough new pixels draws its pixmaps on several threads; each must land in its own
-// entry exactly as when the meshes arrive one per frame, each drawn alone on the calling thread.
+// A frame with enough new pixels draws its pixmaps on several threads, the large ones in bands of
+// rows; each must land in its own entry exactly as when the meshes arrive one per frame, each
+// drawn alone and whole on the calling thread.
 TEST(RenderCached, PixmapsDrawnSideBySideMatchPixmapsDrawnOneAtATime) {
-    std::vector<ClippedPrimitive> scene;
+    // A picture stretched over the frame, sampled between its texels.
+    const TextureId picture{TextureKind::User, 7};
+    std::vector<std::uint32_t> texels(61 * 37);
+    std::mt19937 rng(5);
+    for (std::uint32_t& t : texels) {
+        t = test::random_premultiplied(rng);
+    }
+    SamplingOptions linear;
+    linear.magnification = FILTER_LINEAR;
+    linear.minification = FILTER_LINEAR;
+    const std::vector<TextureUpdate> uploads = {
+        test::white_upload(), TextureUpdate{picture, std::nullopt, {61, 37, texels}, linear}};
+    ToolkitMesh stretched =
+        test::rect_mesh(3.5f, 20.25f, 1100.0f, 700.0f, test::Rgba{255, 255, 255, 255}, picture);
+    const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (std::size_t v = 0; v < 4; ++v) {
+        stretched.vertices[v].u = uvs[v][0];
+        stretched.vertices[v].v = uvs[v][1];
+    }
+    std::vector<ClippedPrimitive> scene = {test::primitive(std::move(stretched))};
     for (int i = 0; i < 8; ++i) {
         const float x = 40.0f * static_cast<float>(i);
         const test::Rgba colour{static_cast<std::uint8_t>(30 * i), 90,
@@ -130,18 +151,22 @@ TEST(RenderCached, PixmapsDrawnSideBySideMatchPixmapsDrawnOneAtATime) {
     std::uint64_t new_pixels = 0;
     SoftwareRenderer together = make_renderer(true, detect_simd_level());
     Frame all(1180, 740);
-    render(together, all, scene, WHITE);
+    render(together, all, scene, uploads);
     for (const auto& [key, entry] : together.mesh_cache) {
         new_pixels += entry.width * entry.height;
     }
     ASSERT_GE(new_pixels, PARALLEL_RASTER_PIXELS);
+    ASSERT_TRUE(
+        std::any_of(together.mesh_cache.begin(), together.mesh_cache.end(), [](const auto& item) {
+            return item.second.width * item.second.height >= BANDED_PIXMAP_PIXELS;
+        }));
     ASSERT_EQ(together.mesh_cache.size(), scene.size());
 
     SoftwareRenderer alone = make_renderer(true, detect_simd_level());
     Frame one_by_one(1180, 740);
     for (std::size_t n = 1; n <= scene.size(); ++n) {
         render(alone, one_by_one, {scene.begin(), scene.begin() + static_cast<std::ptrdiff_t>(n)},
-               n == 1 ? WHITE : std::vector<TextureUpdate>{});
+               n == 1 ? uploads : std::vector<TextureUpdate>{});
     }
     EXPECT_EQ(all.words, one_by_one.words);
     for (const auto& [key, entry] : together.mesh_cache) {

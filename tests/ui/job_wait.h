@@ -14,14 +14,14 @@
 
 namespace vm::ui::testing {
 
-inline SharedState snapshot(const StateRef& state) {
-    return with_state(state, [](const SharedState& s) { return s; });
+inline engine::SharedState snapshot(const engine::StateRef& state) {
+    return engine::with_state(state, [](const engine::SharedState& s) { return s; });
 }
 
 // Ten seconds at most: a job that never ends fails the test instead of hanging it.
-inline SharedState wait_for_job(const StateRef& state) {
+inline engine::SharedState wait_for_job(const engine::StateRef& state) {
     for (int i = 0; i < 1000; ++i) {
-        const SharedState s = snapshot(state);
+        const engine::SharedState s = snapshot(state);
         if (!s.busy)
             return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

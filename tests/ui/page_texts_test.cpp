@@ -26,8 +26,8 @@ constexpr std::uint32_t RIGHT_FRAME_FILL = 0x0E0E13;
 const ImRect CARD_AREA({230, 170}, {950, 620});
 const ImRect RIGHT_FRAME({330, 110}, {1160, 600});
 
-SharedState on(Screen screen, GameId game = GameId::QuarnOstra) {
-    SharedState s;
+engine::SharedState on(engine::Screen screen, engine::GameId game = engine::GameId::QuarnOstra) {
+    engine::SharedState s;
     s.screen = screen;
     s.selected_game = game;
     return s;
@@ -47,18 +47,19 @@ std::vector<std::string> shown(const UiHarness& ui, const ImRect& region,
 
 TEST(InstallingPage, TitleFollowsTheJobAndTheMethod) {
     struct Case {
-        JobAction action;
-        InstallMethod method;
+        engine::JobAction action;
+        engine::InstallMethod method;
         std::string title;
     };
     const std::vector<std::string> titles = {"RESTAURATION DE LA VERSION ORIGINALE",
                                              "APPLICATION DE LA TRADUCTION FRANÇAISE",
                                              "INSTALLATION DU PACK COMPLET EN COURS"};
-    for (const Case& c : {Case{JobAction::Restore, InstallMethod::PatchExisting, titles[0]},
-                          Case{JobAction::Restore, InstallMethod::FullPack, titles[0]},
-                          Case{JobAction::Install, InstallMethod::PatchExisting, titles[1]},
-                          Case{JobAction::Install, InstallMethod::FullPack, titles[2]}}) {
-        SharedState s = on(Screen::Installing);
+    for (const Case& c :
+         {Case{engine::JobAction::Restore, engine::InstallMethod::PatchExisting, titles[0]},
+          Case{engine::JobAction::Restore, engine::InstallMethod::FullPack, titles[0]},
+          Case{engine::JobAction::Install, engine::InstallMethod::PatchExisting, titles[1]},
+          Case{engine::JobAction::Install, engine::InstallMethod::FullPack, titles[2]}}) {
+        engine::SharedState s = on(engine::Screen::Installing);
         s.job_action = c.action;
         s.install_method = c.method;
         s.status_text = "Téléchargement du patch...";
@@ -74,14 +75,14 @@ TEST(InstallingPage, TitleFollowsTheJobAndTheMethod) {
 
 TEST(FinishedPage, TitleAndStatusLineFollowTheResultKind) {
     struct Case {
-        ResultKind kind;
+        engine::ResultKind kind;
         std::string status;
         std::string title;
     };
     const std::vector<Case> cases = {
-        {ResultKind::Installed, "SAUVEGARDE PRÊTE", "TRADUCTION INSTALLÉE AVEC SUCCÈS"},
-        {ResultKind::AlreadyCurrent, "STATUT : À JOUR", "VOTRE JEU EST PRÊT"},
-        {ResultKind::Restored, "STATUT : RESTAURÉ", "VERSION ORIGINALE RÉTABLIE"}};
+        {engine::ResultKind::Installed, "SAUVEGARDE PRÊTE", "TRADUCTION INSTALLÉE AVEC SUCCÈS"},
+        {engine::ResultKind::AlreadyCurrent, "STATUT : À JOUR", "VOTRE JEU EST PRÊT"},
+        {engine::ResultKind::Restored, "STATUT : RESTAURÉ", "VERSION ORIGINALE RÉTABLIE"}};
     std::vector<std::string> statuses;
     std::vector<std::string> titles;
     for (const Case& c : cases) {
@@ -89,7 +90,7 @@ TEST(FinishedPage, TitleAndStatusLineFollowTheResultKind) {
         titles.push_back(c.title);
     }
     for (const Case& c : cases) {
-        SharedState s = on(Screen::Finished);
+        engine::SharedState s = on(engine::Screen::Finished);
         s.result_kind = c.kind;
         s.installed_version = "2.1.4";
         UiHarness ui(s, false);
@@ -105,9 +106,9 @@ TEST(FinishedPage, TitleAndStatusLineFollowTheResultKind) {
 
 // A state file that makes the folder's data file the current translation of game 0.
 void mark_current(const fs::path& folder) {
-    const std::string digest = *sha256_file_hex(folder / "data.win");
+    const std::string digest = *engine::sha256_file_hex(folder / "data.win");
     test::write_file(
-        folder / STATE_FILE_NAME,
+        folder / engine::STATE_FILE_NAME,
         "{\"project\": \"vm-fr\", \"version\": \"1.8.0\", \"sha256\": \"" + digest + "\"}");
 }
 
@@ -123,16 +124,16 @@ TEST(OptionsPage, BadgeCheckboxesAndPrimaryButtonFollowTheFolder) {
                                              "Data introuvable"};
     const std::vector<std::string> words = {"VÉRIFIER L'INSTALLATION", "APPLIQUER LE PATCH",
                                             "INSTALLER LE JEU"};
-    const std::string current_text = path_text(current);
-    const std::string plain_text = path_text(plain);
-    const std::string absent_text = path_text(root / "absent");
-    const InstallMethod patch = InstallMethod::PatchExisting;
-    const InstallMethod pack = InstallMethod::FullPack;
+    const std::string current_text = engine::path_text(current);
+    const std::string plain_text = engine::path_text(plain);
+    const std::string absent_text = engine::path_text(root / "absent");
+    const engine::InstallMethod patch = engine::InstallMethod::PatchExisting;
+    const engine::InstallMethod pack = engine::InstallMethod::FullPack;
     // badge: an index into badges, or -1; primary: an index into words.
     struct Case {
         const char* name;
-        GameId game;
-        InstallMethod method;
+        engine::GameId game;
+        engine::InstallMethod method;
         std::string folder;
         bool force;
         int badge;
@@ -142,19 +143,20 @@ TEST(OptionsPage, BadgeCheckboxesAndPrimaryButtonFollowTheFolder) {
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {"current", GameId::Vellmoor, patch, current_text, false, 0, GOLD_RGB, true, 0, true},
-        {"current, forced", GameId::Vellmoor, patch, current_text, true, 0, GOLD_RGB, true, 1,
+        {"current", engine::GameId::Vellmoor, patch, current_text, false, 0, GOLD_RGB, true, 0,
          true},
-        {"valid", GameId::Vellmoor, patch, plain_text, false, 1, 0xA8A8B8, false, 1, true},
-        {"nothing there", GameId::Vellmoor, patch, absent_text, false, 2, 0xEB5555, false, 1,
-         false},
-        {"blank", GameId::Vellmoor, patch, "   ", false, -1, 0, false, 1, false},
-        {"full pack", GameId::Ostra, pack, plain_text, false, -1, 0, false, 2, true},
-        {"full pack, no folder", GameId::QuarnOstra, pack, "", true, -1, 0, false, 2, true},
+        {"current, forced", engine::GameId::Vellmoor, patch, current_text, true, 0, GOLD_RGB, true,
+         1, true},
+        {"valid", engine::GameId::Vellmoor, patch, plain_text, false, 1, 0xA8A8B8, false, 1, true},
+        {"nothing there", engine::GameId::Vellmoor, patch, absent_text, false, 2, 0xEB5555, false,
+         1, false},
+        {"blank", engine::GameId::Vellmoor, patch, "   ", false, -1, 0, false, 1, false},
+        {"full pack", engine::GameId::Ostra, pack, plain_text, false, -1, 0, false, 2, true},
+        {"full pack, no folder", engine::GameId::QuarnOstra, pack, "", true, -1, 0, false, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState s = on(Screen::Options, c.game);
+        engine::SharedState s = on(engine::Screen::Options, c.game);
         s.install_method = c.method;
         s.game_folder = c.folder;
         s.force_reinstall = c.force;
@@ -190,11 +192,11 @@ TEST(OptionsPage, ReinstallFromTheFinishedPageOffersThePatch) {
     test::TempDir folder;
     test::write_file(folder / "data.win", "données traduites");
     mark_current(folder.path());
-    SharedState s = on(Screen::Finished, GameId::Vellmoor);
-    s.result_kind = ResultKind::AlreadyCurrent;
+    engine::SharedState s = on(engine::Screen::Finished, engine::GameId::Vellmoor);
+    s.result_kind = engine::ResultKind::AlreadyCurrent;
     s.result_message = "Message";
-    s.game_folder = path_text(folder.path());
-    s.install_method = InstallMethod::PatchExisting;
+    s.game_folder = engine::path_text(folder.path());
+    s.install_method = engine::InstallMethod::PatchExisting;
     UiHarness ui(s);
     ui.click({598, 560});  // "Réinstaller / Réparer"
     ui.frame();

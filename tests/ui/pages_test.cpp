@@ -46,8 +46,8 @@ constexpr float CHROME_HEIGHT = 36 + 38 + 32 + (PAGE_TOP - 52);
     return ::testing::AssertionFailure() << text;
 }
 
-SharedState on(Screen screen, GameId game = GameId::QuarnOstra) {
-    SharedState s;
+engine::SharedState on(engine::Screen screen, engine::GameId game = engine::GameId::QuarnOstra) {
+    engine::SharedState s;
     s.screen = screen;
     s.selected_game = game;
     return s;
@@ -92,38 +92,43 @@ TEST(LibraryPage, HoverLiftsOneTileWithoutMovingItsHitAreaOrNeighbours) {
     // The lifted drawing leaves the bottom 3 points uncovered, yet they still belong to the tile.
     ui.press();
     ui.release();
-    EXPECT_EQ(with_state(ui.state, [](SharedState& s) { return s.screen; }), Screen::Options);
-    EXPECT_EQ(with_state(ui.state, [](SharedState& s) { return s.selected_game; }), GameId::Ostra);
+    EXPECT_EQ(engine::with_state(ui.state, [](engine::SharedState& s) { return s.screen; }),
+              engine::Screen::Options);
+    EXPECT_EQ(engine::with_state(ui.state, [](engine::SharedState& s) { return s.selected_game; }),
+              engine::GameId::Ostra);
 }
 
 TEST(LibraryPage, SelectionPreparesTheGameInOneStep) {
     test::TempDir home;
     const std::filesystem::path detected = home / "Jeux" / "Quarn";
     struct Case {
-        GameId game;
+        engine::GameId game;
         bool found;
-        InstallMethod method;
+        engine::InstallMethod method;
     };
-    for (const Case c : {Case{GameId::Vellmoor, false, InstallMethod::PatchExisting},
-                         Case{GameId::Ostra, false, InstallMethod::FullPack},
-                         Case{GameId::QuarnOstra, false, InstallMethod::FullPack},
-                         Case{GameId::QuarnOstra, true, InstallMethod::PatchExisting}}) {
-        SharedState s;
-        s.detected_games[index_of(c.game)] = c.found ? std::optional(detected) : std::nullopt;
+    for (const Case c :
+         {Case{engine::GameId::Vellmoor, false, engine::InstallMethod::PatchExisting},
+          Case{engine::GameId::Ostra, false, engine::InstallMethod::FullPack},
+          Case{engine::GameId::QuarnOstra, false, engine::InstallMethod::FullPack},
+          Case{engine::GameId::QuarnOstra, true, engine::InstallMethod::PatchExisting}}) {
+        engine::SharedState s;
+        s.detected_games[engine::index_of(c.game)] =
+            c.found ? std::optional(detected) : std::nullopt;
         s.install_folder = "/ailleurs";
         s.game_folder = "/ancien";
         s.force_reinstall = true;
         s.local_archive = "/tmp/pack.zip";
         s.make_backup = false;
-        const StateRef state = make_shared_state(s);
+        const engine::StateRef state = engine::make_shared_state(s);
         select_game(state, c.game);
-        const SharedState after = with_state(state, [](SharedState& x) { return x; });
+        const engine::SharedState after =
+            engine::with_state(state, [](engine::SharedState& x) { return x; });
         EXPECT_EQ(after.selected_game, c.game);
         EXPECT_EQ(after.install_method, c.method);
-        EXPECT_EQ(after.game_folder, c.found ? path_text(detected) : "");
-        EXPECT_EQ(after.install_folder, path_text(default_install_dir(c.game)));
+        EXPECT_EQ(after.game_folder, c.found ? engine::path_text(detected) : "");
+        EXPECT_EQ(after.install_folder, engine::path_text(engine::default_install_dir(c.game)));
         EXPECT_FALSE(after.force_reinstall);
-        EXPECT_EQ(after.screen, Screen::Options);
+        EXPECT_EQ(after.screen, engine::Screen::Options);
         EXPECT_EQ(after.local_archive, std::optional<std::filesystem::path>("/tmp/pack.zip"));
         EXPECT_FALSE(after.make_backup);
     }
@@ -145,8 +150,9 @@ TEST(Header, TitleColourAndLitStep) {
         return std::pair(first, last);
     };
     std::vector<std::pair<float, float>> spans;
-    for (const Screen screen :
-         {Screen::Library, Screen::Options, Screen::Installing, Screen::Finished, Screen::Error}) {
+    for (const engine::Screen screen :
+         {engine::Screen::Library, engine::Screen::Options, engine::Screen::Installing,
+          engine::Screen::Finished, engine::Screen::Error}) {
         UiHarness ui(on(screen), false);
         ui.frame();
         spans.push_back(gold_span(ui));
@@ -160,8 +166,8 @@ TEST(Header, TitleColourAndLitStep) {
                 bright = bright || near(ui.rgb_at({x, y}), 0xF5F5FA, 30);
             }
         }
-        EXPECT_EQ(red, screen == Screen::Error);
-        EXPECT_EQ(bright, screen != Screen::Error);
+        EXPECT_EQ(red, screen == engine::Screen::Error);
+        EXPECT_EQ(bright, screen != engine::Screen::Error);
     }
     for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_GT(spans[i].first, spans[i - 1].second) << i;
@@ -191,7 +197,7 @@ TEST(OptionsPage, FramesKeepTheFormulaNumbersAndEndInsideThePage) {
     // lowered to 769 so that it ends at the page's edge.
     for (const Case c : {Case{1124, 585, 59, 1152, 121}, Case{1300, 585, 147, 1281, 121},
                          Case{1124, 520, 59, 1152, 113}}) {
-        UiHarness ui(on(Screen::Options, GameId::Ostra), false,
+        UiHarness ui(on(engine::Screen::Options, engine::GameId::Ostra), false,
                      ImVec2(c.width + 2 * PAGE_LEFT, c.height + CHROME_HEIGHT));
         ui.frame();
         const std::string where = std::to_string(c.width) + " x " + std::to_string(c.height);
@@ -225,17 +231,21 @@ TEST(OptionsPage, FramesAreCentredOnTheRowsCentreLine) {
     struct Case {
         const char* name;
         bool pictures;
-        GameId game;
-        InstallMethod method;
+        engine::GameId game;
+        engine::InstallMethod method;
     };
     for (const Case& c :
-         {Case{"taller right frame", true, GameId::QuarnOstra, InstallMethod::PatchExisting},
-          Case{"with the archive box", true, GameId::Ostra, InstallMethod::FullPack},
+         {Case{"taller right frame", true, engine::GameId::QuarnOstra,
+               engine::InstallMethod::PatchExisting},
+          Case{"with the archive box", true, engine::GameId::Ostra,
+               engine::InstallMethod::FullPack},
           // One method card: the right frame is the shorter one.
-          Case{"one method card", true, GameId::Vellmoor, InstallMethod::PatchExisting},
-          Case{"no pictures", false, GameId::Ostra, InstallMethod::FullPack},
-          Case{"no pictures, one card", false, GameId::Vellmoor, InstallMethod::PatchExisting}}) {
-        SharedState s = on(Screen::Options, c.game);
+          Case{"one method card", true, engine::GameId::Vellmoor,
+               engine::InstallMethod::PatchExisting},
+          Case{"no pictures", false, engine::GameId::Ostra, engine::InstallMethod::FullPack},
+          Case{"no pictures, one card", false, engine::GameId::Vellmoor,
+               engine::InstallMethod::PatchExisting}}) {
+        engine::SharedState s = on(engine::Screen::Options, c.game);
         s.install_method = c.method;
         UiHarness ui(s, c.pictures);
         ui.frame();
@@ -251,8 +261,8 @@ TEST(OptionsPage, FramesAreCentredOnTheRowsCentreLine) {
 }
 
 TEST(OptionsPage, MethodClickRearrangesTheSameFrame) {
-    SharedState s = on(Screen::Options, GameId::Ostra);
-    s.install_method = InstallMethod::PatchExisting;
+    engine::SharedState s = on(engine::Screen::Options, engine::GameId::Ostra);
+    s.install_method = engine::InstallMethod::PatchExisting;
     UiHarness ui(s);
     ui.frame();
     // Card 1 at y 260..310, then card 2, selected, at 320..370 without the archive box.
@@ -263,8 +273,8 @@ TEST(OptionsPage, MethodClickRearrangesTheSameFrame) {
     // The archive box now fills 318..352 and card 2 starts at 362.
     EXPECT_TRUE(near(ui.rgb_at({700, 335}), 0x0A0A0F, 2));
     EXPECT_TRUE(near(ui.rgb_at({700, 362}), BORDER_DIM_RGB, 4));
-    EXPECT_EQ(with_state(ui.state, [](SharedState& x) { return x.install_method; }),
-              InstallMethod::FullPack);
+    EXPECT_EQ(engine::with_state(ui.state, [](engine::SharedState& x) { return x.install_method; }),
+              engine::InstallMethod::FullPack);
 }
 
 TEST(OptionsPage, RestoreAndPrimaryButtonFollowTheFolder) {
@@ -275,20 +285,21 @@ TEST(OptionsPage, RestoreAndPrimaryButtonFollowTheFolder) {
     // Restaurer VO at x 509..633 of the navigation row, the primary button at its right end.
     struct Case {
         std::string folder;
-        InstallMethod method;
-        GameId game;
+        engine::InstallMethod method;
+        engine::GameId game;
         bool restore;
         std::uint32_t primary_border;
     };
     const std::uint32_t enabled = 0xE1E1EE;
     const std::uint32_t disabled = 0x2C2C36;
     for (const Case& c :
-         {Case{path_text(dir.path()), InstallMethod::PatchExisting, GameId::Vellmoor, true,
-               enabled},
-          Case{path_text(empty.path()), InstallMethod::PatchExisting, GameId::Vellmoor, false,
-               disabled},
-          Case{"", InstallMethod::PatchExisting, GameId::Vellmoor, false, disabled}}) {
-        SharedState s = on(Screen::Options, c.game);
+         {Case{engine::path_text(dir.path()), engine::InstallMethod::PatchExisting,
+               engine::GameId::Vellmoor, true, enabled},
+          Case{engine::path_text(empty.path()), engine::InstallMethod::PatchExisting,
+               engine::GameId::Vellmoor, false, disabled},
+          Case{"", engine::InstallMethod::PatchExisting, engine::GameId::Vellmoor, false,
+               disabled}}) {
+        engine::SharedState s = on(engine::Screen::Options, c.game);
         s.game_folder = c.folder;
         s.install_method = c.method;
         UiHarness ui(s, false);
@@ -313,7 +324,7 @@ TEST(InstallingPage, FillWidthFollowsProgress) {
     };
     for (const Case c : {Case{-0.3f, 0}, Case{0, 0}, Case{0.005f, 0}, Case{0.006f, 4},
                          Case{0.5f, 247}, Case{1.0f, 494}, Case{1.7f, 494}}) {
-        SharedState s = on(Screen::Installing);
+        engine::SharedState s = on(engine::Screen::Installing);
         s.progress = c.progress;
         UiHarness ui(s, false);
         ui.frame();
@@ -342,8 +353,8 @@ TEST(InstallingPage, FillWidthFollowsProgress) {
 
 TEST(InstallingPage, AsksForTheNextFrameEvenWhenIdle) {
     for (const bool busy : {false, true}) {
-        for (const Screen screen : {Screen::Library, Screen::Installing}) {
-            SharedState s = on(screen);
+        for (const engine::Screen screen : {engine::Screen::Library, engine::Screen::Installing}) {
+            engine::SharedState s = on(screen);
             s.busy = busy;
             UiHarness ui(s, false);
             std::vector<double> delays;
@@ -351,14 +362,14 @@ TEST(InstallingPage, AsksForTheNextFrameEvenWhenIdle) {
                 [&](std::uint64_t, std::uint64_t, double delay) { delays.push_back(delay); });
             ui.frame();
             const bool asked = std::count(delays.begin(), delays.end(), 0.05) > 0;
-            EXPECT_EQ(asked, busy || screen == Screen::Installing)
+            EXPECT_EQ(asked, busy || screen == engine::Screen::Installing)
                 << busy << " " << static_cast<int>(screen);
         }
     }
 }
 
 TEST(ErrorPage, LongTextScrollsFromTheFirstFrame) {
-    SharedState s = on(Screen::Error);
+    engine::SharedState s = on(engine::Screen::Error);
     for (int i = 0; i < 30; ++i) {
         s.error_text += "Ligne " + std::to_string(i) + " du rapport.\n";
     }
@@ -383,7 +394,7 @@ TEST(ErrorPage, LastLineKeepsItsDescenders) {
                       "Sauvegarde gardée : copie jugée propre, aucun équipage requis")}) {
         const float lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
         auto draw = [](const std::string& error) {
-            SharedState s = on(Screen::Error);
+            engine::SharedState s = on(engine::Screen::Error);
             s.error_text = error;
             auto ui = std::make_unique<UiHarness>(s, false);
             ui->frame();
@@ -415,11 +426,11 @@ TEST(ErrorPage, LastLineKeepsItsDescenders) {
 }
 
 struct ActionCase {
-    Screen screen;
-    ResultKind kind;
+    engine::Screen screen;
+    engine::ResultKind kind;
     float x;
     float y;
-    Screen next;
+    engine::Screen next;
     bool force_after;
 };
 
@@ -428,24 +439,31 @@ TEST(ResultPages, ActionsAfterDrawing) {
     // Three: 356..504, "Réinstaller / Réparer" 524..672, 692..840. Error: "Options" 528..668,
     // "Bibliothèque" 686..826 at y 383..419.
     for (const ActionCase c :
-         {ActionCase{Screen::Finished, ResultKind::Installed, 678, 560, Screen::Library, false},
-          ActionCase{Screen::Finished, ResultKind::AlreadyCurrent, 766, 560, Screen::Library,
-                     false},
-          ActionCase{Screen::Finished, ResultKind::AlreadyCurrent, 598, 560, Screen::Options, true},
+         {ActionCase{engine::Screen::Finished, engine::ResultKind::Installed, 678, 560,
+                     engine::Screen::Library, false},
+          ActionCase{engine::Screen::Finished, engine::ResultKind::AlreadyCurrent, 766, 560,
+                     engine::Screen::Library, false},
+          ActionCase{engine::Screen::Finished, engine::ResultKind::AlreadyCurrent, 598, 560,
+                     engine::Screen::Options, true},
           // Without a recorded folder, opening it and launching do nothing.
-          ActionCase{Screen::Finished, ResultKind::Installed, 510, 560, Screen::Finished, true},
-          ActionCase{Screen::Finished, ResultKind::Installed, 590, 505, Screen::Finished, true},
-          ActionCase{Screen::Error, ResultKind::Installed, 756, 401, Screen::Library, true},
-          ActionCase{Screen::Error, ResultKind::Installed, 598, 401, Screen::Options, true}}) {
-        SharedState s = on(c.screen);
+          ActionCase{engine::Screen::Finished, engine::ResultKind::Installed, 510, 560,
+                     engine::Screen::Finished, true},
+          ActionCase{engine::Screen::Finished, engine::ResultKind::Installed, 590, 505,
+                     engine::Screen::Finished, true},
+          ActionCase{engine::Screen::Error, engine::ResultKind::Installed, 756, 401,
+                     engine::Screen::Library, true},
+          ActionCase{engine::Screen::Error, engine::ResultKind::Installed, 598, 401,
+                     engine::Screen::Options, true}}) {
+        engine::SharedState s = on(c.screen);
         s.result_kind = c.kind;
         s.force_reinstall = true;
         s.installed_version = "2.1.4";
         s.result_message = "Message";
         UiHarness ui(s);
         ui.click({c.x, c.y});
-        const auto [screen, force] = with_state(
-            ui.state, [](SharedState& x) { return std::pair(x.screen, x.force_reinstall); });
+        const auto [screen, force] = engine::with_state(ui.state, [](engine::SharedState& x) {
+            return std::pair(x.screen, x.force_reinstall);
+        });
         EXPECT_EQ(screen, c.next) << c.x;
         EXPECT_EQ(force, c.force_after) << c.x;
     }
@@ -465,17 +483,18 @@ class PageJobs : public PageJobSandbox {
 TEST_F(PageJobs, RetryStartsAnInstallWhateverFailed) {
     struct Case {
         const char* name;
-        JobAction failed_job;
+        engine::JobAction failed_job;
         bool failed_launch;
     };
-    for (const Case& c : {Case{"failed install", JobAction::Install, false},
-                          Case{"failed restore", JobAction::Restore, false},
-                          Case{"failed launch", JobAction::Install, true}}) {
+    for (const Case& c : {Case{"failed install", engine::JobAction::Install, false},
+                          Case{"failed restore", engine::JobAction::Restore, false},
+                          Case{"failed launch", engine::JobAction::Install, true}}) {
         SCOPED_TRACE(c.name);
-        SharedState s = on(c.failed_launch ? Screen::Finished : Screen::Error);
+        engine::SharedState s =
+            on(c.failed_launch ? engine::Screen::Finished : engine::Screen::Error);
         s.job_action = c.failed_job;
-        s.install_method = InstallMethod::PatchExisting;
-        s.game_folder = path_text(empty);
+        s.install_method = engine::InstallMethod::PatchExisting;
+        s.game_folder = engine::path_text(empty);
         s.result_folder = empty;
         s.make_shortcut = false;
         s.result_message = "Message";
@@ -483,18 +502,18 @@ TEST_F(PageJobs, RetryStartsAnInstallWhateverFailed) {
         UiHarness ui(s);
         if (c.failed_launch) {
             ui.click({590, 505});  // "LANCER LE JEU MAINTENANT"
-            const SharedState failed = snapshot(ui.state);
-            ASSERT_EQ(failed.screen, Screen::Error);
+            const engine::SharedState failed = snapshot(ui.state);
+            ASSERT_EQ(failed.screen, engine::Screen::Error);
             EXPECT_EQ(failed.error_text, "Aucun lanceur exécutable trouvé dans ce dossier.");
             ui.frame();
         }
         ui.click({437, 401});  // "RÉESSAYER"
-        const SharedState started = snapshot(ui.state);
-        EXPECT_EQ(started.job_action, JobAction::Install);
+        const engine::SharedState started = snapshot(ui.state);
+        EXPECT_EQ(started.job_action, engine::JobAction::Install);
         EXPECT_EQ(started.status_text, "Nouvelle tentative...");
         EXPECT_EQ(started.progress, 0.05f);
-        const SharedState ended = wait_for_job(ui.state);
-        EXPECT_EQ(ended.screen, Screen::Error);
+        const engine::SharedState ended = wait_for_job(ui.state);
+        EXPECT_EQ(ended.screen, engine::Screen::Error);
         EXPECT_EQ(ended.error_text,
                   "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier.");
     }
@@ -529,12 +548,12 @@ TEST_F(PageJobs, EachFooterLinkOpensItsOwnAddress) {
 
 TEST(OptionsPage, FolderFieldEditsTheFolderOfTheMethod) {
     struct Case {
-        InstallMethod method;
+        engine::InstallMethod method;
         float field_y;  // below the archive box in FullPack
     };
-    for (const Case c :
-         {Case{InstallMethod::PatchExisting, 434}, Case{InstallMethod::FullPack, 476}}) {
-        SharedState s = on(Screen::Options, GameId::Ostra);
+    for (const Case c : {Case{engine::InstallMethod::PatchExisting, 434},
+                         Case{engine::InstallMethod::FullPack, 476}}) {
+        engine::SharedState s = on(engine::Screen::Options, engine::GameId::Ostra);
         s.install_method = c.method;
         s.game_folder = "/jeu";
         s.install_folder = "/installation";
@@ -543,16 +562,17 @@ TEST(OptionsPage, FolderFieldEditsTheFolderOfTheMethod) {
         ui.click({900, c.field_y});
         ui.frame({toolkit::event::Text{"é2"}});
         ui.frame();
-        const auto [game, install] = with_state(
-            ui.state, [](SharedState& x) { return std::pair(x.game_folder, x.install_folder); });
-        const bool patch = c.method == InstallMethod::PatchExisting;
+        const auto [game, install] = engine::with_state(ui.state, [](engine::SharedState& x) {
+            return std::pair(x.game_folder, x.install_folder);
+        });
+        const bool patch = c.method == engine::InstallMethod::PatchExisting;
         EXPECT_EQ(game, patch ? "/jeué2" : "/jeu");
         EXPECT_EQ(install, patch ? "/installation" : "/installationé2");
     }
 }
 
 TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
-    SharedState s = on(Screen::Finished);
+    engine::SharedState s = on(engine::Screen::Finished);
     s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
     s.installed_version = "2.1.4";
     s.result_message = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
@@ -578,7 +598,7 @@ TEST(FinishedPage, FolderLineShowsTheWholePathOnHover) {
 // the actions inside (seen in ui_screenshots/finished_missing_extras.png).
 TEST(FinishedPage, LongResultMessageStaysInsideTheCard) {
     const auto frame_with = [](const std::string& message) {
-        SharedState s = on(Screen::Finished);
+        engine::SharedState s = on(engine::Screen::Finished);
         s.installed_version = "2.1.4";
         s.result_message = message;
         UiHarness ui(s);
@@ -611,7 +631,7 @@ TEST(FinishedPage, LongResultMessageStaysInsideTheCard) {
 // the 102-point cover: the heart, 1 inside its 16-point slot, starts 17.15 + 6 + 1 below the
 // cover's top.
 TEST(FinishedPage, DetailsAreCentredBesideTheCover) {
-    SharedState s = on(Screen::Finished);
+    engine::SharedState s = on(engine::Screen::Finished);
     s.installed_version = "2.1.4";
     s.result_message = "VELLMOOR QUARN & OSTRA a été traduit en français avec succès !";
     UiHarness ui(s);

@@ -7,42 +7,42 @@
 namespace vm::ui::testing {
 namespace {
 
-SharedState page_state(Screen screen) {
-    SharedState s;
+engine::SharedState page_state(engine::Screen screen) {
+    engine::SharedState s;
     s.screen = screen;
-    s.selected_game = GameId::QuarnOstra;
+    s.selected_game = engine::GameId::QuarnOstra;
     return s;
 }
 
 TEST(Screenshots, EveryPage) {
     struct Case {
         const char* name;
-        SharedState state;
+        engine::SharedState state;
     };
     std::vector<Case> cases;
-    cases.push_back({"library", page_state(Screen::Library)});
+    cases.push_back({"library", page_state(engine::Screen::Library)});
     {
-        SharedState s = page_state(Screen::Options);
-        s.selected_game = GameId::Ostra;
-        s.install_method = InstallMethod::FullPack;
+        engine::SharedState s = page_state(engine::Screen::Options);
+        s.selected_game = engine::GameId::Ostra;
+        s.install_method = engine::InstallMethod::FullPack;
         cases.push_back({"options_full_pack", s});
     }
     {
-        SharedState s = page_state(Screen::Options);
-        s.selected_game = GameId::Vellmoor;
+        engine::SharedState s = page_state(engine::Screen::Options);
+        s.selected_game = engine::GameId::Vellmoor;
         s.game_folder = "/nowhere/at/all";
         cases.push_back({"options_game0", s});
     }
     {
-        SharedState s = page_state(Screen::Installing);
+        engine::SharedState s = page_state(engine::Screen::Installing);
         s.busy = true;
         s.progress = 0.4f;
         s.status_text = "Application du patch...";
         cases.push_back({"installing", s});
     }
     {
-        SharedState s = page_state(Screen::Finished);
-        s.result_kind = ResultKind::AlreadyCurrent;
+        engine::SharedState s = page_state(engine::Screen::Finished);
+        s.result_kind = engine::ResultKind::AlreadyCurrent;
         s.installed_version = "2.1.4";
         s.result_folder =
             "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR/un/chemin/très/long/à/couper";
@@ -51,8 +51,8 @@ TEST(Screenshots, EveryPage) {
     }
     {
         // The longest result: the music and sprites of an install could not be fetched.
-        SharedState s = page_state(Screen::Finished);
-        s.result_kind = ResultKind::Installed;
+        engine::SharedState s = page_state(engine::Screen::Finished);
+        s.result_kind = engine::ResultKind::Installed;
         s.installed_version = "2.1.4";
         s.result_folder = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
         s.result_message =
@@ -62,13 +62,13 @@ TEST(Screenshots, EveryPage) {
         cases.push_back({"finished_missing_extras", s});
     }
     {
-        SharedState s = page_state(Screen::Error);
+        engine::SharedState s = page_state(engine::Screen::Error);
         s.error_text = "Échec du téléchargement : Couldn't connect to server";
         cases.push_back({"error", s});
     }
     {
         // Descenders on the last line: the bottom row of g, j, p, q, y shows whether it is cut.
-        SharedState s = page_state(Screen::Error);
+        engine::SharedState s = page_state(engine::Screen::Error);
         s.error_text = "Échec de la sauvegarde : plus de place ; copie jugée inutilisable";
         cases.push_back({"error_one_line", s});
         s.error_text =

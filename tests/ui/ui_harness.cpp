@@ -14,8 +14,8 @@
 
 namespace vm::ui::testing {
 
-UiHarness::UiHarness(SharedState initial, bool pictures, ImVec2 screen)
-    : gui(app::program_fonts(), screen), state(make_shared_state(std::move(initial))) {
+UiHarness::UiHarness(engine::SharedState initial, bool pictures, ImVec2 screen)
+    : gui(app::program_fonts(), screen), state(engine::make_shared_state(std::move(initial))) {
     if (pictures) {
         app = app::load_ui_app(gui.context(), app::program_pictures(), state);
     } else {

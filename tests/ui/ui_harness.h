@@ -22,7 +22,7 @@ struct Point {
 
 class UiHarness {
   public:
-    explicit UiHarness(SharedState initial = {}, bool pictures = true,
+    explicit UiHarness(engine::SharedState initial = {}, bool pictures = true,
                        ImVec2 screen = ImVec2(1180.0f, 740.0f));
 
     // One pass of the root view, rendered.
@@ -43,7 +43,7 @@ class UiHarness {
 
     // The context goes last: the pictures' handles are released into its texture manager.
     toolkit::HeadlessGui gui{vm::app::program_fonts()};
-    StateRef state;
+    engine::StateRef state;
     app::UiApp app;
 };
 

@@ -65,7 +65,7 @@ Memo& memo() {
 std::optional<std::string> remembered_sha256(const std::filesystem::path& path) {
     const std::optional<FileIdentity> identity = identity_of(path);
     if (!identity) {
-        return sha256_file_hex(path);
+        return engine::sha256_file_hex(path);
     }
     Memo& m = memo();
     {
@@ -79,7 +79,7 @@ std::optional<std::string> remembered_sha256(const std::filesystem::path& path) 
     // used once and not kept: the next check reads the file again.
     timespec started{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
-    std::optional<std::string> digest = sha256_file_hex(path);
+    std::optional<std::string> digest = engine::sha256_file_hex(path);
     if (digest && identity_of(path) == identity && settled(identity->changed, started)) {
         std::lock_guard<std::mutex> guard(m.mutex);
         m.identity = identity;

@@ -48,7 +48,7 @@ void show_error_scroll(Area& column, std::string_view text) {
     scroll.content().wrapped_label(text, FontFamily::Proportional, TEXT_SIZE, TEXT_BRIGHT);
 }
 
-void show_error_actions(Area& row, GameId game, ErrorRequests& requests) {
+void show_error_actions(Area& row, engine::GameId game, ErrorRequests& requests) {
     row.space(error_actions_pad(row.available_width()));
     if (accent_button(row, "RÉESSAYER", accent_of(game), true, {145, 36}).clicked) {
         requests.retry = true;
@@ -65,10 +65,10 @@ void show_error_actions(Area& row, GameId game, ErrorRequests& requests) {
 
 void show_error_screen(Area& ui, const app::UiApp& app) {
     struct Copies {
-        GameId game;
+        engine::GameId game;
         std::string error;
     };
-    const Copies copy = with_state(app.shared, [](SharedState& s) {
+    const Copies copy = engine::with_state(app.shared, [](engine::SharedState& s) {
         return Copies{s.selected_game, s.error_text};
     });
     ErrorRequests requests;
@@ -91,11 +91,14 @@ void show_error_screen(Area& ui, const app::UiApp& app) {
     card.take(actions.used());
 
     if (requests.retry) {
-        start_worker(app.shared, JobAction::Install, "Nouvelle tentative...", 0.05f);
+        engine::start_worker(app.shared, engine::JobAction::Install, "Nouvelle tentative...",
+                             0.05f);
     } else if (requests.options) {
-        with_state(app.shared, [](SharedState& s) { s.screen = Screen::Options; });
+        engine::with_state(app.shared,
+                           [](engine::SharedState& s) { s.screen = engine::Screen::Options; });
     } else if (requests.library) {
-        with_state(app.shared, [](SharedState& s) { s.screen = Screen::Library; });
+        engine::with_state(app.shared,
+                           [](engine::SharedState& s) { s.screen = engine::Screen::Library; });
     }
 }
 

@@ -28,6 +28,6 @@ struct ErrorRequests {
 
 void show_error_screen(toolkit::Area& ui, const app::UiApp& app);
 void show_error_scroll(toolkit::Area& column, std::string_view text);
-void show_error_actions(toolkit::Area& row, GameId game, ErrorRequests& requests);
+void show_error_actions(toolkit::Area& row, engine::GameId game, ErrorRequests& requests);
 
 }  // namespace vm::ui

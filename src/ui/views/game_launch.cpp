@@ -24,52 +24,55 @@ constexpr std::string_view WINDOWS_BUILD =
     "le lancer sous Linux.";
 
 bool is_launcher_found(std::string_view name) {
-    const Result<CapturedRun> run =
-        run_and_capture("which", std::vector<std::string>{std::string(name)});
+    const engine::Result<engine::CapturedRun> run =
+        engine::run_and_capture("which", std::vector<std::string>{std::string(name)});
     return run && run->status.success();
 }
 
 // The message of a failed start, or nothing once the game runs.
-std::optional<std::string> start_game(GameId game, const fs::path& folder) {
-    SpawnOptions options;
+std::optional<std::string> start_game(engine::GameId game, const fs::path& folder) {
+    engine::SpawnOptions options;
     options.working_folder = folder;
-    if (path_exists(folder / "runner")) {
-        setup_linux_launcher(game, folder);
+    if (engine::path_exists(folder / "runner")) {
+        engine::setup_linux_launcher(game, folder);
         fs::path program = folder / "run.sh";
-        if (path_exists(program)) {
-            options.environment = environment_without({"APPIMAGE", "APPDIR", "OWD", "LD_PRELOAD"});
+        if (engine::path_exists(program)) {
+            options.environment =
+                engine::environment_without({"APPIMAGE", "APPDIR", "OWD", "LD_PRELOAD"});
         } else {
             program = folder / "runner";
-            options.environment = environment_without({"APPIMAGE", "APPDIR", "OWD"});
+            options.environment = engine::environment_without({"APPIMAGE", "APPDIR", "OWD"});
         }
-        if (Result<void> started = spawn_detached(program.native(), {}, options); !started) {
-            return fill_template(LAUNCH_FAILED, {started.error()});
+        if (engine::Result<void> started = engine::spawn_detached(program.native(), {}, options);
+            !started) {
+            return engine::fill_template(LAUNCH_FAILED, {started.error()});
         }
         return std::nullopt;
     }
 
-    const std::optional<fs::path> exe = find_game_executable(game, folder);
+    const std::optional<fs::path> exe = engine::find_game_executable(game, folder);
     if (!exe) {
         return std::string(NO_EXECUTABLE);
     }
-    for (const std::string_view launcher : WINDOWS_LAUNCHERS) {
+    for (const std::string_view launcher : engine::WINDOWS_LAUNCHERS) {
         if (!is_launcher_found(launcher)) {
             continue;
         }
-        options.environment = environment_without({"APPIMAGE", "APPDIR", "OWD"});
+        options.environment = engine::environment_without({"APPIMAGE", "APPDIR", "OWD"});
         const std::vector<std::string> args = {exe->native()};
-        if (Result<void> started = spawn_detached(launcher, args, options); !started) {
-            return fill_template(LAUNCH_VIA_FAILED, {launcher, started.error()});
+        if (engine::Result<void> started = engine::spawn_detached(launcher, args, options);
+            !started) {
+            return engine::fill_template(LAUNCH_VIA_FAILED, {launcher, started.error()});
         }
         return std::nullopt;
     }
-    (void)open_folder(folder);
+    (void)engine::open_folder(folder);
     return std::string(WINDOWS_BUILD);
 }
 
 }  // namespace
 
-void launch_game(const StateRef& state, GameId game, const fs::path& folder) {
+void launch_game(const engine::StateRef& state, engine::GameId game, const fs::path& folder) {
     // The child starts inside the folder: a relative folder would then name the wrong place, both
     // for the program's own path and for the executable handed to a Windows launcher.
     std::error_code ec;
@@ -79,8 +82,8 @@ void launch_game(const StateRef& state, GameId game, const fs::path& folder) {
     }
     std::optional<std::string> message = start_game(game, absolute);
     if (message) {
-        with_state(state, [&](SharedState& s) {
-            s.screen = Screen::Error;
+        engine::with_state(state, [&](engine::SharedState& s) {
+            s.screen = engine::Screen::Error;
             s.error_text = std::move(*message);
         });
     }

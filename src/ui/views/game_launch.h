@@ -12,6 +12,7 @@ namespace vm::ui {
 
 // Starts the game in `folder` (the Finished page's copies of selected_game and result_folder).
 // A failure shows the Error page with its message; nothing else in the state changes.
-void launch_game(const StateRef& state, GameId game, const std::filesystem::path& folder);
+void launch_game(const engine::StateRef& state, engine::GameId game,
+                 const std::filesystem::path& folder);
 
 }  // namespace vm::ui

@@ -17,7 +17,7 @@ using toolkit::StrokeSide;
 namespace {
 
 // One tile per game, a gap between two.
-constexpr float ROW_WIDTH = GAME_COUNT * TILE_WIDTH + (GAME_COUNT - 1) * TILE_GAP;
+constexpr float ROW_WIDTH = engine::GAME_COUNT * TILE_WIDTH + (engine::GAME_COUNT - 1) * TILE_GAP;
 
 ImRect moved(const ImRect& r, float dy, float grow) {
     return ImRect({r.Min.x - grow, r.Min.y + dy - grow}, {r.Max.x + grow, r.Max.y + dy + grow});
@@ -41,16 +41,16 @@ void show_library_screen(Area& ui, const app::UiApp& app) {
     show_game_tiles(row, pad, TILE_GAP, {TILE_WIDTH, TILE_HEIGHT}, picked, app);
     ui.take(row.used());
     if (picked != NO_PICK) {
-        select_game(app.shared, static_cast<GameId>(picked));
+        select_game(app.shared, static_cast<engine::GameId>(picked));
     }
 }
 
 void show_game_tiles(Area& row, float pad, float gap, ImVec2 tile_size, std::uint8_t& picked,
                      const app::UiApp& app) {
     row.space(pad);
-    for (const GameId id : ALL_GAMES) {
+    for (const engine::GameId id : engine::ALL_GAMES) {
         const auto game = static_cast<std::uint8_t>(id);
-        if (id != ALL_GAMES.front()) {
+        if (id != engine::ALL_GAMES.front()) {
             row.space(gap);
         }
         const Response tile =
@@ -73,21 +73,22 @@ void show_game_tiles(Area& row, float pad, float gap, ImVec2 tile_size, std::uin
     }
 }
 
-void select_game(const StateRef& state, GameId game) {
-    with_state(state, [game](SharedState& s) {
+void select_game(const engine::StateRef& state, engine::GameId game) {
+    engine::with_state(state, [game](engine::SharedState& s) {
         s.selected_game = game;
-        s.install_folder = path_text(default_install_dir(game));
-        const auto& detected = s.detected_games[index_of(game)];
+        s.install_folder = engine::path_text(engine::default_install_dir(game));
+        const auto& detected = s.detected_games[engine::index_of(game)];
         if (detected) {
-            s.game_folder = path_text(*detected);
-            s.install_method = InstallMethod::PatchExisting;
+            s.game_folder = engine::path_text(*detected);
+            s.install_method = engine::InstallMethod::PatchExisting;
         } else {
             s.game_folder.clear();
-            s.install_method = game_record(game).full_pack ? InstallMethod::FullPack
-                                                           : InstallMethod::PatchExisting;
+            s.install_method = engine::game_record(game).full_pack
+                                   ? engine::InstallMethod::FullPack
+                                   : engine::InstallMethod::PatchExisting;
         }
         s.force_reinstall = false;
-        s.screen = Screen::Options;
+        s.screen = engine::Screen::Options;
     });
 }
 

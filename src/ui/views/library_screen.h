@@ -23,6 +23,6 @@ void show_library_screen(toolkit::Area& ui, const app::UiApp& app);
 void show_game_tiles(toolkit::Area& row, float pad, float gap, ImVec2 tile_size,
                      std::uint8_t& picked, const app::UiApp& app);
 // Points the wizard at game in one locked step: its folders, method and the Options page.
-void select_game(const StateRef& state, GameId game);
+void select_game(const engine::StateRef& state, engine::GameId game);
 
 }  // namespace vm::ui

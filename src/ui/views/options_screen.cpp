@@ -33,7 +33,7 @@ constexpr float OPTIONS_ROW_HEIGHT = 26;
 constexpr float NAV_ROW_HEIGHT = 40;
 
 bool full_pack(const OptionsPageState& page) {
-    return page.install_method == InstallMethod::FullPack;
+    return page.install_method == engine::InstallMethod::FullPack;
 }
 
 constexpr std::string_view METHOD_LABEL = "MÉTHODE D'INSTALLATION";
@@ -43,8 +43,8 @@ float label_height(std::string_view text, float size) {
 }
 
 std::string edition_line(const OptionsPageState& page) {
-    return fill_template("{} • v{}",
-                         {text_of(EDITION_LABELS, page.selected_game), page.version_text});
+    return engine::fill_template("{} • v{}",
+                                 {text_of(EDITION_LABELS, page.selected_game), page.version_text});
 }
 
 // C: the width of the right column's items, 44 less than its content.
@@ -105,8 +105,8 @@ std::string download_host(std::string_view server) {
 }
 
 float game_info_frame_height(const OptionsPageState& page, const app::UiApp& app, float spacing) {
-    const GameId game = page.selected_game;
-    float height = app.covers[index_of(game)] ? COVER_SIZE.y + spacing + 12 : 0;
+    const engine::GameId game = page.selected_game;
+    float height = app.covers[engine::index_of(game)] ? COVER_SIZE.y + spacing + 12 : 0;
     height += label_height(text_of(GAME_TITLES, game), 14.0f) + spacing + 3;
     height += label_height(edition_line(page), 11.2f) + spacing + 3;
     height += label_height(text_of(GAME_CREDITS, game), 10.8f) + spacing + 10;
@@ -117,11 +117,11 @@ float game_info_frame_height(const OptionsPageState& page, const app::UiApp& app
 
 float install_config_frame_height(const OptionsPageState& page, const app::UiApp& app,
                                   float spacing) {
-    const GameId game = page.selected_game;
-    float height = app.banners[index_of(game)] ? BANNER_HEIGHT + spacing + 10 : 0;
+    const engine::GameId game = page.selected_game;
+    float height = app.banners[engine::index_of(game)] ? BANNER_HEIGHT + spacing + 10 : 0;
     height += label_height(METHOD_LABEL, 11.0f) + spacing + 6;
     height += OPTION_CARD_HEIGHT + spacing;
-    if (game_record(game).full_pack) {
+    if (engine::game_record(game).full_pack) {
         if (full_pack(page)) {
             height += 4 + ARCHIVE_BOX.top + ARCHIVE_ROW_HEIGHT + ARCHIVE_BOX.bottom + spacing;
         }
@@ -183,8 +183,8 @@ void show_game_info_column(Area& column, const OptionsPageState& page, const app
 }
 
 void show_game_info_card(Area& column, const OptionsPageState& page, const app::UiApp& app) {
-    const GameId game = page.selected_game;
-    if (const auto& cover = app.covers[index_of(game)]) {
+    const engine::GameId game = page.selected_game;
+    if (const auto& cover = app.covers[engine::index_of(game)]) {
         const ImRect rect = column.allocate(COVER_SIZE, Sense::Hover, "cover").rect;
         const toolkit::Painter painter = column.painter();
         painter.fill_rect(ImRect({rect.Min.x, rect.Min.y + 6}, {rect.Max.x, rect.Max.y + 6}),
@@ -208,9 +208,9 @@ void show_install_config_column(Area& column, OptionsPageState& page, const app:
 }
 
 void show_install_config(Area& column, OptionsPageState& page, const app::UiApp& app) {
-    const GameId game = page.selected_game;
+    const engine::GameId game = page.selected_game;
     const float c = item_width_of(column);
-    if (const auto& banner = app.banners[index_of(game)]) {
+    if (const auto& banner = app.banners[engine::index_of(game)]) {
         const ImRect b = column.allocate({c, BANNER_HEIGHT}, Sense::Hover, "banner").rect;
         const toolkit::Painter painter = column.painter();
         const UvSpan crop = banner_crop(b.GetSize(), banner->size());
@@ -232,16 +232,17 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
     column.label(METHOD_LABEL, FontFamily::Proportional, 11.0f, TEXT_MUTED);
     column.space(6);
     const ImU32 accent = accent_of(game);
-    if (!game_record(game).full_pack) {
+    if (!engine::game_record(game).full_pack) {
         option_card(
-            column, fill_template("Installer la Traduction Officielle FR v{}", {page.version_text}),
+            column,
+            engine::fill_template("Installer la Traduction Officielle FR v{}", {page.version_text}),
             "Applique le patch complet sur votre version Steam, GOG ou locale.", c, true, accent);
     } else {
         if (option_card(column, "Pack Complet Autonome FR",
                         "Télécharge et installe le jeu intégral prêt à jouer en français.", c,
                         full_pack(page), accent)
                 .clicked) {
-            page.install_method = InstallMethod::FullPack;
+            page.install_method = engine::InstallMethod::FullPack;
         }
         if (full_pack(page)) {
             column.space(4);
@@ -253,7 +254,7 @@ void show_install_config(Area& column, OptionsPageState& page, const app::UiApp&
                         "sauvegardes.",
                         c, !full_pack(page), accent)
                 .clicked) {
-            page.install_method = InstallMethod::PatchExisting;
+            page.install_method = engine::InstallMethod::PatchExisting;
         }
     }
 
@@ -290,7 +291,8 @@ void show_archive_source_row(Area& column, OptionsPageState& page, float item_wi
 
 void show_archive_source(Area& row, OptionsPageState& page) {
     if (page.local_archive) {
-        row.label(fill_template("Archive locale : {}", {path_text(page.local_archive->filename())}),
+        row.label(engine::fill_template("Archive locale : {}",
+                                        {engine::path_text(page.local_archive->filename())}),
                   FontFamily::Proportional, 11.2f, ACCENT_GOLD);
     } else {
         row.label("Source : Téléchargement automatique (" +
@@ -324,7 +326,7 @@ void show_folder_status(Area& row, const OptionsPageState& page) {
         row.label("Traduction à jour", FontFamily::Proportional, 11.0f, ACCENT_GOLD);
     } else if (page.folder_valid) {
         row.label("Dossier valide", FontFamily::Proportional, 11.0f, TEXT_MUTED);
-    } else if (!trim_whitespace(page.game_folder).empty()) {
+    } else if (!engine::trim_whitespace(page.game_folder).empty()) {
         row.label("Data introuvable", FontFamily::Proportional, 11.0f, ERROR_ACCENT);
     }
 }

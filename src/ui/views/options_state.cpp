@@ -16,8 +16,8 @@ namespace vm::ui {
 
 namespace fs = std::filesystem;
 
-OptionsPageState read_options_state(const StateRef& state) {
-    OptionsPageState page = with_state(state, [](const SharedState& s) {
+OptionsPageState read_options_state(const engine::StateRef& state) {
+    OptionsPageState page = engine::with_state(state, [](const engine::SharedState& s) {
         OptionsPageState copy;
         copy.install_method = s.install_method;
         copy.selected_game = s.selected_game;
@@ -27,8 +27,8 @@ OptionsPageState read_options_state(const StateRef& state) {
         copy.make_backup = s.make_backup;
         copy.make_shortcut = s.make_shortcut;
         copy.force_reinstall = s.force_reinstall;
-        copy.version_text = latest_version(s.manifest, s.selected_game);
-        copy.manifest_copy = clone_manifest(s.manifest);
+        copy.version_text = engine::latest_version(s.manifest, s.selected_game);
+        copy.manifest_copy = engine::clone_manifest(s.manifest);
         return copy;
     });
     check_game_folder(page);
@@ -40,30 +40,30 @@ void check_game_folder(OptionsPageState& page) {
     page.translation_current = false;
     page.backup_present = false;
     // An empty path would test the working directory's files instead.
-    const std::string_view trimmed = trim_whitespace(page.game_folder);
+    const std::string_view trimmed = engine::trim_whitespace(page.game_folder);
     if (trimmed.empty()) {
         return;
     }
     const fs::path folder(trimmed);
-    page.folder_valid = has_game_files(folder);
+    page.folder_valid = engine::has_game_files(folder);
     if (!page.folder_valid) {
         return;
     }
-    if (page.install_method == InstallMethod::PatchExisting) {
-        page.translation_current =
-            is_translation_current(page.selected_game, folder, page.manifest_copy,
-                                   translated_digests(page.selected_game), remembered_sha256);
+    if (page.install_method == engine::InstallMethod::PatchExisting) {
+        page.translation_current = engine::is_translation_current(
+            page.selected_game, folder, page.manifest_copy,
+            engine::translated_digests(page.selected_game), remembered_sha256);
     }
     for (const std::string_view name : BACKUP_NAMES) {
-        if (path_exists(folder / name)) {
+        if (engine::path_exists(folder / name)) {
             page.backup_present = true;
             break;
         }
     }
 }
 
-void apply_options_state(const StateRef& state, OptionsPageState page) {
-    with_state(state, [&](SharedState& s) {
+void apply_options_state(const engine::StateRef& state, OptionsPageState page) {
+    engine::with_state(state, [&](engine::SharedState& s) {
         s.install_method = page.install_method;
         s.game_folder = std::move(page.game_folder);
         s.install_folder = std::move(page.install_folder);
@@ -73,13 +73,15 @@ void apply_options_state(const StateRef& state, OptionsPageState page) {
     });
 
     if (page.browse_game_requested) {
-        if (std::optional<std::string> folder = pick_game_folder()) {
-            with_state(state, [&](SharedState& s) { s.game_folder = std::move(*folder); });
+        if (std::optional<std::string> folder = engine::pick_game_folder()) {
+            engine::with_state(state,
+                               [&](engine::SharedState& s) { s.game_folder = std::move(*folder); });
         }
     }
     if (page.browse_install_requested) {
-        if (std::optional<std::string> folder = pick_game_folder()) {
-            with_state(state, [&](SharedState& s) { s.install_folder = std::move(*folder); });
+        if (std::optional<std::string> folder = engine::pick_game_folder()) {
+            engine::with_state(
+                state, [&](engine::SharedState& s) { s.install_folder = std::move(*folder); });
         }
     }
     if (page.archive_requested) {
@@ -87,28 +89,30 @@ void apply_options_state(const StateRef& state, OptionsPageState page) {
     }
 
     if (page.back_requested) {
-        with_state(state, [](SharedState& s) { s.screen = Screen::Library; });
+        engine::with_state(state,
+                           [](engine::SharedState& s) { s.screen = engine::Screen::Library; });
     } else if (page.restore_requested) {
-        start_worker(state, JobAction::Restore, "Restauration des fichiers originaux (.bak)...",
-                     0.25f);
+        engine::start_worker(state, engine::JobAction::Restore,
+                             "Restauration des fichiers originaux (.bak)...", 0.25f);
     } else if (page.install_requested) {
-        start_worker(state, JobAction::Install, "Préparation de l'installation...", 0.05f);
+        engine::start_worker(state, engine::JobAction::Install, "Préparation de l'installation...",
+                             0.05f);
     }
 }
 
-void pick_local_archive(const StateRef& state) {
+void pick_local_archive(const engine::StateRef& state) {
     const std::vector<std::string> args = {"--file-selection", "--file-filter=Archives ZIP | *.zip",
                                            "--title=Sélectionnez l'archive ZIP du repack"};
-    const Result<CapturedRun> run = run_and_capture("zenity", args);
+    const engine::Result<engine::CapturedRun> run = engine::run_and_capture("zenity", args);
     if (!run || !run->status.success()) {
         return;
     }
-    const std::string text = utf8_lossy(run->out);
-    const std::string_view chosen = trim_whitespace(text);
+    const std::string text = engine::utf8_lossy(run->out);
+    const std::string_view chosen = engine::trim_whitespace(text);
     if (chosen.empty()) {
         return;
     }
-    with_state(state, [&](SharedState& s) { s.local_archive = fs::path(chosen); });
+    engine::with_state(state, [&](engine::SharedState& s) { s.local_archive = fs::path(chosen); });
 }
 
 }  // namespace vm::ui

@@ -24,8 +24,9 @@ namespace vm::ui {
 
 struct OptionsPageState {
     // Copies of the shared state's fields.
-    GameId selected_game = GameId::Vellmoor;
-    InstallMethod install_method = InstallMethod::PatchExisting;  // edited by the method cards
+    engine::GameId selected_game = engine::GameId::Vellmoor;
+    engine::InstallMethod install_method =
+        engine::InstallMethod::PatchExisting;  // edited by the method cards
     std::string game_folder;     // edited by the folder field in PatchExisting, kept as typed
     std::string install_folder;  // edited by the folder field in FullPack, kept as typed
     std::optional<std::filesystem::path> local_archive;
@@ -35,7 +36,7 @@ struct OptionsPageState {
 
     // The version the page announces and the manifest it was taken from, copied under the lock.
     std::string version_text;
-    std::optional<Manifest> manifest_copy;
+    std::optional<engine::Manifest> manifest_copy;
 
     // Filled by check_game_folder from `game_folder`, whatever the method.
     bool folder_valid = false;         // the folder holds a data file or a runner
@@ -58,7 +59,7 @@ inline constexpr std::array<std::string_view, 5> BACKUP_NAMES = {
     "game.unx.bak"};
 
 // Copies the page's fields in one locked step, then checks the game folder without the lock.
-OptionsPageState read_options_state(const StateRef& state);
+OptionsPageState read_options_state(const engine::StateRef& state);
 
 // Fills folder_valid, translation_current and backup_present. The folder is tested with its
 // surrounding white space removed; an empty text tests nothing. The data file's digest is
@@ -68,10 +69,10 @@ void check_game_folder(OptionsPageState& page);
 // After drawing: writes the page's six edited fields back (every frame, texts as typed), runs
 // the folder and archive pickers that were asked for, then carries out the first of: back to
 // the Library, restore, install.
-void apply_options_state(const StateRef& state, OptionsPageState page);
+void apply_options_state(const engine::StateRef& state, OptionsPageState page);
 
 // Asks zenity for a ZIP archive and stores the answer as `local_archive`; a cancelled or failed
 // dialog changes nothing.
-void pick_local_archive(const StateRef& state);
+void pick_local_archive(const engine::StateRef& state);
 
 }  // namespace vm::ui

@@ -60,16 +60,16 @@ std::string progress_percent_text(float p) {
 void show_progress_screen(Area& ui, const app::UiApp& app) {
     toolkit::request_repaint_after(0.05);
     struct Copies {
-        GameId game;
+        engine::GameId game;
         float progress;
         std::string status;
         std::string_view title;
     };
-    const Copies copy = with_state(app.shared, [](SharedState& s) {
+    const Copies copy = engine::with_state(app.shared, [](engine::SharedState& s) {
         std::string_view title = RESTORE_TITLE;
-        if (s.job_action != JobAction::Restore) {
-            title =
-                s.install_method == InstallMethod::PatchExisting ? PATCH_TITLE : FULL_PACK_TITLE;
+        if (s.job_action != engine::JobAction::Restore) {
+            title = s.install_method == engine::InstallMethod::PatchExisting ? PATCH_TITLE
+                                                                             : FULL_PACK_TITLE;
         }
         return Copies{s.selected_game, std::max(0.0f, s.progress), s.status_text, title};
     });

@@ -48,7 +48,7 @@ std::string shortened_folder_line(std::string_view full) {
 }
 
 std::string folder_line_text(const std::optional<std::filesystem::path>& folder) {
-    return folder ? path_text(*folder) : std::string("Dossier inconnu");
+    return folder ? engine::path_text(*folder) : std::string("Dossier inconnu");
 }
 
 float success_actions_pad(float width, int buttons) {
@@ -63,14 +63,14 @@ float result_details_height(float spacing) {
            toolkit::text_size(FontFamily::Monospace, FOLDER_LINE_SIZE, "").y;
 }
 
-void show_result_details(Area& column, GameId game, std::string_view version,
+void show_result_details(Area& column, engine::GameId game, std::string_view version,
                          const std::optional<std::filesystem::path>& folder) {
     column.space(6);
     game_chip(column, game, 15.0f, TEXT_BRIGHT);
     column.space(6);
-    column.label(
-        fill_template("Version installée : v{}  ·  {}", {version, text_of(GAME_CREDITS, game)}),
-        FontFamily::Proportional, DETAILS_SIZE, TEXT_MUTED);
+    column.label(engine::fill_template("Version installée : v{}  ·  {}",
+                                       {version, text_of(GAME_CREDITS, game)}),
+                 FontFamily::Proportional, DETAILS_SIZE, TEXT_MUTED);
     column.space(8);
     const std::string full = folder_line_text(folder);
     const ImRect line = column.label(shortened_folder_line(full), FontFamily::Monospace,
@@ -84,9 +84,10 @@ void show_result_details(Area& column, GameId game, std::string_view version,
     }
 }
 
-void show_result_card(Area& column, const app::UiApp& app, GameId game, std::string_view version,
+void show_result_card(Area& column, const app::UiApp& app, engine::GameId game,
+                      std::string_view version,
                       const std::optional<std::filesystem::path>& folder) {
-    const auto& cover = app.covers[index_of(game)];
+    const auto& cover = app.covers[engine::index_of(game)];
     const float details_height = result_details_height(ImGui::GetStyle().ItemSpacing.y);
     // The cover and the details are centred on the row's centre line.
     Area row = column.row(std::max(cover ? COVER_SLOT.y : 0.0f, details_height));
@@ -102,13 +103,13 @@ void show_result_card(Area& column, const app::UiApp& app, GameId game, std::str
     column.take(row.used());
 }
 
-void show_success_actions(Area& row, ResultKind kind, SuccessRequests& requests) {
-    const int buttons = kind == ResultKind::AlreadyCurrent ? 3 : 2;
+void show_success_actions(Area& row, engine::ResultKind kind, SuccessRequests& requests) {
+    const int buttons = kind == engine::ResultKind::AlreadyCurrent ? 3 : 2;
     row.space(success_actions_pad(row.available_width(), buttons));
     if (icon_button(row, "Ouvrir le dossier", ButtonIcon::Folder, {ACTION_WIDTH, 36}).clicked) {
         requests.open_folder = true;
     }
-    if (kind == ResultKind::AlreadyCurrent) {
+    if (kind == engine::ResultKind::AlreadyCurrent) {
         row.space(ACTION_GAP);
         if (icon_button(row, "Réinstaller / Réparer", ButtonIcon::None, {ACTION_WIDTH, 36})
                 .clicked) {
@@ -123,13 +124,13 @@ void show_success_actions(Area& row, ResultKind kind, SuccessRequests& requests)
 
 void show_success_screen(Area& ui, const app::UiApp& app) {
     struct Copies {
-        GameId game;
-        ResultKind kind;
+        engine::GameId game;
+        engine::ResultKind kind;
         std::string version;
         std::optional<std::filesystem::path> folder;
         std::string message;
     };
-    const Copies copy = with_state(app.shared, [](SharedState& s) {
+    const Copies copy = engine::with_state(app.shared, [](engine::SharedState& s) {
         return Copies{s.selected_game, s.result_kind, s.installed_version, s.result_folder,
                       s.result_message};
     });
@@ -172,17 +173,17 @@ void show_success_screen(Area& ui, const app::UiApp& app) {
         }
     } else if (requests.open_folder) {
         if (copy.folder) {
-            (void)open_folder(*copy.folder);
+            (void)engine::open_folder(*copy.folder);
         }
     } else if (requests.reinstall) {
-        with_state(app.shared, [](SharedState& s) {
+        engine::with_state(app.shared, [](engine::SharedState& s) {
             s.force_reinstall = true;
-            s.screen = Screen::Options;
+            s.screen = engine::Screen::Options;
         });
     } else if (requests.library) {
-        with_state(app.shared, [](SharedState& s) {
+        engine::with_state(app.shared, [](engine::SharedState& s) {
             s.force_reinstall = false;
-            s.screen = Screen::Library;
+            s.screen = engine::Screen::Library;
         });
     }
 }

@@ -30,10 +30,10 @@ struct SuccessRequests {
 };
 
 void show_success_screen(toolkit::Area& ui, const app::UiApp& app);
-void show_result_card(toolkit::Area& column, const app::UiApp& app, GameId game,
+void show_result_card(toolkit::Area& column, const app::UiApp& app, engine::GameId game,
                       std::string_view version, const std::optional<std::filesystem::path>& folder);
-void show_result_details(toolkit::Area& column, GameId game, std::string_view version,
+void show_result_details(toolkit::Area& column, engine::GameId game, std::string_view version,
                          const std::optional<std::filesystem::path>& folder);
-void show_success_actions(toolkit::Area& row, ResultKind kind, SuccessRequests& requests);
+void show_success_actions(toolkit::Area& row, engine::ResultKind kind, SuccessRequests& requests);
 
 }  // namespace vm::ui

@@ -54,9 +54,9 @@ class GameLaunch : public ::testing::Test {
     test::ScopedEnv kept{"VM_LAUNCH_KEPT", "oui"};
     test::FakeBin bin;
     std::vector<std::string> environment_before = own_environment();
-    StateRef state = make_shared_state([] {
-        SharedState s;
-        s.screen = Screen::Finished;
+    engine::StateRef state = engine::make_shared_state([] {
+        engine::SharedState s;
+        s.screen = engine::Screen::Finished;
         s.busy = true;  // a failed launch leaves it as it is
         s.error_text = "ancien";
         return s;
@@ -64,8 +64,8 @@ class GameLaunch : public ::testing::Test {
 
     void TearDown() override { EXPECT_EQ(own_environment(), environment_before); }
 
-    SharedState snapshot() const {
-        return with_state(state, [](const SharedState& s) { return s; });
+    engine::SharedState snapshot() const {
+        return engine::with_state(state, [](const engine::SharedState& s) { return s; });
     }
 
     // A `which` that finds what `fakes` holds, and a logging fake for each of `names`.
@@ -93,14 +93,14 @@ class GameLaunch : public ::testing::Test {
                 EXPECT_FALSE(name.starts_with("LD_PRELOAD=")) << name;
             }
         }
-        const SharedState s = snapshot();
-        EXPECT_EQ(s.screen, Screen::Finished);
+        const engine::SharedState s = snapshot();
+        EXPECT_EQ(s.screen, engine::Screen::Finished);
         EXPECT_EQ(s.error_text, "ancien");
     }
 
     void expect_failure(const std::string& message) {
-        const SharedState s = snapshot();
-        EXPECT_EQ(s.screen, Screen::Error);
+        const engine::SharedState s = snapshot();
+        EXPECT_EQ(s.screen, engine::Screen::Error);
         EXPECT_EQ(s.error_text, message);
         EXPECT_TRUE(s.busy);
     }
@@ -115,7 +115,7 @@ TEST_F(GameLaunch, LinuxBuildStartsRunShWithoutPreload) {
     block_run_sh();
     write_file(folder / "Jeu.exe", "MZ");  // a Linux build even so
     windows_launchers({"wine"});
-    launch_game(state, GameId::Vellmoor, folder);
+    launch_game(state, engine::GameId::Vellmoor, folder);
     expect_started(bin.log("run.sh"), "", false);
     EXPECT_FALSE(fs::exists(bin.log("wine").string() + ".done"));
 }
@@ -123,7 +123,7 @@ TEST_F(GameLaunch, LinuxBuildStartsRunShWithoutPreload) {
 TEST_F(GameLaunch, RunnerItselfKeepsThePreloadWhenRunShCannotBeWritten) {
     test::write_script(folder / "runner", test::logging_lines(bin.log("runner")));
     block_run_sh();
-    launch_game(state, GameId::Ostra, folder);
+    launch_game(state, engine::GameId::Ostra, folder);
     EXPECT_FALSE(fs::exists(folder / "run.sh"));
     expect_started(bin.log("runner"), "", true);
 }
@@ -133,18 +133,18 @@ TEST_F(GameLaunch, RunnerItselfKeepsThePreloadWhenRunShCannotBeWritten) {
 TEST_F(GameLaunch, RelativeFolderStartsTheRealRunSh) {
     test::write_script(folder / "runner", test::logging_lines(bin.log("runner")));
     test::ScopedCwd cwd(root.path());
-    launch_game(state, GameId::QuarnOstra, "Mon Jeu");
+    launch_game(state, engine::GameId::QuarnOstra, "Mon Jeu");
     ASSERT_TRUE(fs::exists(folder / "run.sh"));
     ASSERT_TRUE(test::wait_for_log(bin.log("runner")));
     EXPECT_EQ(read_file(bin.log("runner").string() + ".cwd"),
               fs::canonical(folder).string() + "\n");
-    EXPECT_EQ(snapshot().screen, Screen::Finished);
+    EXPECT_EQ(snapshot().screen, engine::Screen::Finished);
 }
 
 TEST_F(GameLaunch, RunnerThatCannotStart) {
     fs::create_directories(folder / "runner");
     block_run_sh();
-    launch_game(state, GameId::Vellmoor, folder);
+    launch_game(state, engine::GameId::Vellmoor, folder);
     expect_failure("Échec du lancement : Permission denied");
 }
 
@@ -164,7 +164,7 @@ TEST_F(GameLaunch, WindowsBuildThroughTheFirstLauncherFound) {
         SCOPED_TRACE(c.used);
         test::FakeBin fakes;
         windows_launchers(fakes, c.installed);
-        launch_game(state, GameId::Ostra, folder);
+        launch_game(state, engine::GameId::Ostra, folder);
         expect_started(fakes.log(c.used), (folder / "Vellmoor Ostra.exe").string() + "\n", true);
         for (const std::string& other : c.installed) {
             if (other != c.used) {
@@ -179,7 +179,7 @@ TEST_F(GameLaunch, RelativeWindowsFolderGivesTheLauncherAnAbsoluteExecutable) {
     write_file(folder / "Setup.EXE", "MZ");
     windows_launchers({"wine64"});
     test::ScopedCwd cwd(root.path());
-    launch_game(state, GameId::QuarnOstra, "Mon Jeu");
+    launch_game(state, engine::GameId::QuarnOstra, "Mon Jeu");
     expect_started(bin.log("wine64"), (folder / "Setup.EXE").string() + "\n", true);
 }
 
@@ -196,8 +196,9 @@ TEST_F(GameLaunch, NoLauncherOpensTheFolder) {
             windows_launchers(fakes, {});
         }
         fakes.add_logging("xdg-open");
-        with_state(state, [](SharedState& s) { s.screen = Screen::Finished; });
-        launch_game(state, GameId::Vellmoor, folder);
+        engine::with_state(state,
+                           [](engine::SharedState& s) { s.screen = engine::Screen::Finished; });
+        launch_game(state, engine::GameId::Vellmoor, folder);
         expect_failure(
             "Version Windows détectée : installez Wine ou ajoutez l'exécutable sur Steam (Proton) "
             "pour le lancer sous Linux.");
@@ -211,7 +212,7 @@ TEST_F(GameLaunch, NoExecutableInTheFolder) {
     write_file(folder / "GameCrashReporter.EXE", "MZ");
     windows_launchers({"umu-run"});
     bin.add_logging("xdg-open");
-    launch_game(state, GameId::Vellmoor, folder);
+    launch_game(state, engine::GameId::Vellmoor, folder);
     expect_failure("Aucun lanceur exécutable trouvé dans ce dossier.");
     EXPECT_FALSE(fs::exists(bin.log("umu-run").string() + ".done"));
     EXPECT_FALSE(fs::exists(bin.log("xdg-open").string() + ".done"));
@@ -220,7 +221,7 @@ TEST_F(GameLaunch, NoExecutableInTheFolder) {
 TEST_F(GameLaunch, LauncherFoundButNotStarted) {
     write_file(folder / "VELLMOOR.exe", "MZ");
     bin.add("which", "exit 0\n");  // claims every launcher; none is there
-    launch_game(state, GameId::Vellmoor, folder);
+    launch_game(state, engine::GameId::Vellmoor, folder);
     expect_failure("Échec du lancement via umu-run : No such file or directory");
 }
 

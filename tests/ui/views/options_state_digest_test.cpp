@@ -78,8 +78,8 @@ class DigestMemo : public ::testing::Test {
 
     void SetUp() override {
         write_data(data, 'a');
-        const std::string digest = *sha256_file_hex(data);
-        test::write_file(dir / STATE_FILE_NAME,
+        const std::string digest = *engine::sha256_file_hex(data);
+        test::write_file(dir / engine::STATE_FILE_NAME,
                          "{\"project\": \"vm-fr\", \"version\": \"1.8.0\", "
                          "\"sha256\": \"" +
                              digest + "\"}");
@@ -103,7 +103,9 @@ class DigestMemo : public ::testing::Test {
         return bytes_read() - start;
     }
 
-    bool uncached() const { return is_translation_current(GameId::Vellmoor, dir.path(), {}); }
+    bool uncached() const {
+        return engine::is_translation_current(engine::GameId::Vellmoor, dir.path(), {});
+    }
 };
 
 TEST_F(DigestMemo, UnchangedFileIsReadOnce) {
@@ -162,8 +164,9 @@ class CoarseFileTimes : public ::testing::Test {
     fs::path data = mount_point / "data.win";
     bool mounted = false;
 
-    static Result<CapturedRun> run(std::string_view program, std::vector<std::string> args) {
-        return run_and_capture(program, args);
+    static engine::Result<engine::CapturedRun> run(std::string_view program,
+                                                   std::vector<std::string> args) {
+        return engine::run_and_capture(program, args);
     }
 
     void SetUp() override {
@@ -222,7 +225,7 @@ TEST_F(CoarseFileTimes, SameSizeRewriteWithinOneSecondIsReadAgain) {
         ASSERT_TRUE(first);
         const std::optional<std::string> second = remembered_sha256(data);
         EXPECT_NE(second, first);
-        EXPECT_EQ(second, sha256_file_hex(data));
+        EXPECT_EQ(second, engine::sha256_file_hex(data));
         return;
     }
 }
@@ -230,7 +233,7 @@ TEST_F(CoarseFileTimes, SameSizeRewriteWithinOneSecondIsReadAgain) {
 TEST_F(CoarseFileTimes, FileSettledForTwoSecondsIsReadOnceUntilRewritten) {
     write_data(data, 'a', FILE_SIZE);
     wait_until_settled(data);
-    const std::optional<std::string> digest = sha256_file_hex(data);
+    const std::optional<std::string> digest = engine::sha256_file_hex(data);
     ASSERT_TRUE(digest);
     const std::uint64_t start = bytes_read();
     for (int i = 0; i < 10; ++i) {
@@ -243,7 +246,7 @@ TEST_F(CoarseFileTimes, FileSettledForTwoSecondsIsReadOnceUntilRewritten) {
     write_data(data, 'b', FILE_SIZE);
     const std::optional<std::string> rewritten = remembered_sha256(data);
     EXPECT_NE(rewritten, digest);
-    EXPECT_EQ(rewritten, sha256_file_hex(data));
+    EXPECT_EQ(rewritten, engine::sha256_file_hex(data));
 }
 
 }  // namespace

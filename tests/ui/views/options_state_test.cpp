@@ -30,14 +30,14 @@ using test::write_file;
 
 // A state file that makes the folder's data file the current translation of game 0.
 void mark_current(const fs::path& folder, std::string_view version = "1.8.0") {
-    const std::string digest = *sha256_file_hex(folder / "data.win");
-    write_file(folder / STATE_FILE_NAME, "{\"project\": \"vm-fr\", \"version\": \"" +
-                                             std::string(version) + "\", \"sha256\": \"" + digest +
-                                             "\"}");
+    const std::string digest = *engine::sha256_file_hex(folder / "data.win");
+    write_file(folder / engine::STATE_FILE_NAME, "{\"project\": \"vm-fr\", \"version\": \"" +
+                                                     std::string(version) + "\", \"sha256\": \"" +
+                                                     digest + "\"}");
 }
 
-ProjectInfo version_only(std::string version) {
-    ProjectInfo project;
+engine::ProjectInfo version_only(std::string version) {
+    engine::ProjectInfo project;
     project.version = std::move(version);
     return project;
 }
@@ -46,7 +46,7 @@ struct FolderCase {
     const char* name;
     std::vector<std::string> files;  // relative to the folder; "link:" makes a symbolic link
     std::function<std::string(const fs::path&)> text;
-    InstallMethod method;
+    engine::InstallMethod method;
     bool valid;
     bool current;
     bool backup;
@@ -61,8 +61,8 @@ TEST(CheckGameFolder, Cases) {
         return [=](const fs::path& folder) { return before + folder.string() + after; };
     };
     const auto fixed = [](std::string text) { return [=](const fs::path&) { return text; }; };
-    const InstallMethod patch = InstallMethod::PatchExisting;
-    const InstallMethod pack = InstallMethod::FullPack;
+    const engine::InstallMethod patch = engine::InstallMethod::PatchExisting;
+    const engine::InstallMethod pack = engine::InstallMethod::FullPack;
     const std::vector<FolderCase> cases = {
         {"data file only", {"data.win"}, as_is, patch, true, false, false},
         {"runner only", {"runner"}, as_is, patch, true, false, false},
@@ -173,7 +173,7 @@ TEST(CheckGameFolder, CurrentAgainstThePagesManifestCopy) {
     check_game_folder(page);
     EXPECT_FALSE(page.translation_current);  // the built-in version is another one
 
-    page.manifest_copy = Manifest{{"vm-fr", version_only("2.0.0")}};
+    page.manifest_copy = engine::Manifest{{"vm-fr", version_only("2.0.0")}};
     check_game_folder(page);
     EXPECT_TRUE(page.translation_current);
 }
@@ -183,12 +183,12 @@ TEST(CheckGameFolder, CurrentAgainstThePagesManifestCopy) {
 TEST(CheckGameFolder, FifosAtTheDataFileOrTheStateFileNeverBlock) {
     const struct {
         const char* name;
-        GameId game;
+        engine::GameId game;
         const char* fifo;
     } cases[] = {
-        {"data file", GameId::Ostra, "data.win"},
-        {"state file", GameId::Vellmoor, ".vellmoor_fr_state.json"},
-        {"backup", GameId::Vellmoor, "data.win.bak"},
+        {"data file", engine::GameId::Ostra, "data.win"},
+        {"state file", engine::GameId::Vellmoor, ".vellmoor_fr_state.json"},
+        {"backup", engine::GameId::Vellmoor, "data.win.bak"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,21 +215,21 @@ TEST(ReadOptionsState, CopiesTheFieldsAndChecksTheFolder) {
     TempDir dir;
     write_file(dir / "data.win", "jeu");
     write_file(dir / "data.win.backup", "jeu");
-    SharedState initial;
-    initial.selected_game = GameId::Ostra;
-    initial.install_method = InstallMethod::PatchExisting;
+    engine::SharedState initial;
+    initial.selected_game = engine::GameId::Ostra;
+    initial.install_method = engine::InstallMethod::PatchExisting;
     initial.game_folder = " " + dir.path().string() + " ";
     initial.install_folder = "/ailleurs ";
     initial.local_archive = fs::path("/a/b.zip");
     initial.make_backup = false;
     initial.make_shortcut = false;
     initial.force_reinstall = true;
-    initial.manifest = Manifest{{"vmo-fr", version_only("0.9.1")}};
-    const StateRef state = make_shared_state(initial);
+    initial.manifest = engine::Manifest{{"vmo-fr", version_only("0.9.1")}};
+    const engine::StateRef state = engine::make_shared_state(initial);
 
     const OptionsPageState page = read_options_state(state);
-    EXPECT_EQ(page.selected_game, GameId::Ostra);
-    EXPECT_EQ(page.install_method, InstallMethod::PatchExisting);
+    EXPECT_EQ(page.selected_game, engine::GameId::Ostra);
+    EXPECT_EQ(page.install_method, engine::InstallMethod::PatchExisting);
     EXPECT_EQ(page.game_folder, initial.game_folder);
     EXPECT_EQ(page.install_folder, "/ailleurs ");
     EXPECT_EQ(page.local_archive, fs::path("/a/b.zip"));
@@ -247,33 +247,33 @@ TEST(ReadOptionsState, CopiesTheFieldsAndChecksTheFolder) {
         EXPECT_FALSE(request);
     }
 
-    with_state(state, [](SharedState& s) { s.manifest.reset(); });
+    engine::with_state(state, [](engine::SharedState& s) { s.manifest.reset(); });
     EXPECT_EQ(read_options_state(state).version_text, "0.5.0");
 }
 
 TEST(ApplyOptionsState, WritesTheSixFieldsBackAsTyped) {
-    const StateRef state = make_shared_state(SharedState{});
+    const engine::StateRef state = engine::make_shared_state(engine::SharedState{});
     OptionsPageState page = read_options_state(state);
-    page.install_method = InstallMethod::FullPack;
+    page.install_method = engine::InstallMethod::FullPack;
     page.game_folder = "  /jeux/Vellmoor ";
     page.install_folder = "\t~/Jeux ";
     page.make_backup = false;
     page.make_shortcut = false;
     page.force_reinstall = true;
-    page.selected_game = GameId::QuarnOstra;  // never written back
+    page.selected_game = engine::GameId::QuarnOstra;  // never written back
     page.local_archive = fs::path("/page/only.zip");
     apply_options_state(state, std::move(page));
 
-    const SharedState s = snapshot(state);
-    EXPECT_EQ(s.install_method, InstallMethod::FullPack);
+    const engine::SharedState s = snapshot(state);
+    EXPECT_EQ(s.install_method, engine::InstallMethod::FullPack);
     EXPECT_EQ(s.game_folder, "  /jeux/Vellmoor ");
     EXPECT_EQ(s.install_folder, "\t~/Jeux ");
     EXPECT_FALSE(s.make_backup);
     EXPECT_FALSE(s.make_shortcut);
     EXPECT_TRUE(s.force_reinstall);
-    EXPECT_EQ(s.selected_game, GameId::Vellmoor);
+    EXPECT_EQ(s.selected_game, engine::GameId::Vellmoor);
     EXPECT_FALSE(s.local_archive.has_value());
-    EXPECT_EQ(s.screen, Screen::Library);
+    EXPECT_EQ(s.screen, engine::Screen::Library);
     EXPECT_FALSE(s.busy);
 }
 
@@ -302,14 +302,14 @@ TEST(ApplyOptionsState, FolderPickersWriteTheirOwnField) {
         SCOPED_TRACE(c.name);
         test::FakeBin bin;
         bin.add("zenity", c.zenity + "\n");  // no kdialog: a failed zenity gives no folder
-        const StateRef state = make_shared_state(SharedState{});
+        const engine::StateRef state = engine::make_shared_state(engine::SharedState{});
         OptionsPageState page = read_options_state(state);
         page.game_folder = "tapé-j";
         page.install_folder = "tapé-i";
         page.browse_game_requested = c.browse_game;
         page.browse_install_requested = c.browse_install;
         apply_options_state(state, std::move(page));
-        const SharedState s = snapshot(state);
+        const engine::SharedState s = snapshot(state);
         EXPECT_EQ(s.game_folder, c.game_folder);
         EXPECT_EQ(s.install_folder, c.install_folder);
     }
@@ -335,9 +335,9 @@ TEST(PickLocalArchive, AnswersAndFailures) {
         if (!c.zenity.empty()) {
             bin.add("zenity", test::logging_lines(bin.log("zenity")) + c.zenity + "\n");
         }
-        SharedState initial;
+        engine::SharedState initial;
         initial.local_archive = before;
-        const StateRef state = make_shared_state(initial);
+        const engine::StateRef state = engine::make_shared_state(initial);
         OptionsPageState page = read_options_state(state);
         page.archive_requested = true;
         apply_options_state(state, std::move(page));
@@ -359,25 +359,25 @@ TEST_F(OptionsJobs, OneRequestInOrderOfPrecedence) {
         bool back;
         bool restore;
         bool install;
-        Screen screen;
+        engine::Screen screen;
         std::string status;
         float progress;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"back wins over install", true, false, true, Screen::Library, "", 0.0f, ""},
-        {"back wins over restore", true, true, false, Screen::Library, "", 0.0f, ""},
-        {"restore wins over install", false, true, true, Screen::Error,
+        {"back wins over install", true, false, true, engine::Screen::Library, "", 0.0f, ""},
+        {"back wins over restore", true, true, false, engine::Screen::Library, "", 0.0f, ""},
+        {"restore wins over install", false, true, true, engine::Screen::Error,
          "Restauration des fichiers originaux (.bak)...", 0.25f,
          "Dossier du jeu invalide ou introuvable."},
-        {"install", false, false, true, Screen::Error, "Préparation de l'installation...", 0.05f,
-         "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier."},
+        {"install", false, false, true, engine::Screen::Error, "Préparation de l'installation...",
+         0.05f, "Aucun fichier de jeu (data.win / game.unx) trouvé dans ce dossier."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState initial;
-        initial.screen = Screen::Options;
-        const StateRef state = make_shared_state(initial);
+        engine::SharedState initial;
+        initial.screen = engine::Screen::Options;
+        const engine::StateRef state = engine::make_shared_state(initial);
         OptionsPageState page = read_options_state(state);
         page.game_folder = empty.string();
         page.make_shortcut = false;
@@ -387,13 +387,14 @@ TEST_F(OptionsJobs, OneRequestInOrderOfPrecedence) {
         apply_options_state(state, std::move(page));
 
         // The job in a folder without a game fails at once and leaves its status as started.
-        const SharedState started = snapshot(state);
+        const engine::SharedState started = snapshot(state);
         EXPECT_EQ(started.status_text, c.status);
         EXPECT_EQ(started.progress, c.progress);
-        const SharedState ended = wait_for_job(state);
+        const engine::SharedState ended = wait_for_job(state);
         EXPECT_EQ(ended.screen, c.screen);
         EXPECT_EQ(ended.error_text, c.error);
-        EXPECT_EQ(ended.job_action, c.restore && !c.back ? JobAction::Restore : JobAction::Install);
+        EXPECT_EQ(ended.job_action,
+                  c.restore && !c.back ? engine::JobAction::Restore : engine::JobAction::Install);
     }
 }
 
@@ -404,7 +405,7 @@ TEST_F(OptionsJobs, BrowseThenInstallStartsAJobOnThePickedFolder) {
     test::FakeBin bin;
     bin.add("zenity", "printf '%s\\n' '" + picked.string() + "'\n");
 
-    const StateRef state = make_shared_state(SharedState{});
+    const engine::StateRef state = engine::make_shared_state(engine::SharedState{});
     OptionsPageState page = read_options_state(state);
     page.game_folder = empty.string();
     page.make_shortcut = false;
@@ -412,9 +413,9 @@ TEST_F(OptionsJobs, BrowseThenInstallStartsAJobOnThePickedFolder) {
     page.install_requested = true;
     apply_options_state(state, std::move(page));
 
-    const SharedState ended = wait_for_job(state);
-    EXPECT_EQ(ended.screen, Screen::Finished);
-    EXPECT_EQ(ended.result_kind, ResultKind::AlreadyCurrent);
+    const engine::SharedState ended = wait_for_job(state);
+    EXPECT_EQ(ended.screen, engine::Screen::Finished);
+    EXPECT_EQ(ended.result_kind, engine::ResultKind::AlreadyCurrent);
     EXPECT_EQ(ended.result_folder, picked);
     EXPECT_EQ(ended.game_folder, picked.string());
 }
