@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,15 @@ Bench& bench() {
 // An upload as an SDL texture, or a partial one written into it. SDL blends straight alpha, as
 // ImGui's backend expects: the premultiplied texels are divided back.
 void upload_to_sdl(const TextureUpdate& u, std::map<ImTextureID, SDL_Texture*>& textures) {
-    std::vector<std::uint32_t> straight(u.image.pixels.size());
+    // The program's pictures are borrowed words in the frame buffer's order; SDL reads them
+    // with r in byte 0.
+    const std::optional<BorrowedTexels>& borrowed = u.image.borrowed;
+    const std::span<const std::uint32_t> words =
+        borrowed ? borrowed->words : std::span<const std::uint32_t>(u.image.pixels);
+    const bool blue_first = borrowed && borrowed->order == TexelOrder::BlueFirst;
+    std::vector<std::uint32_t> straight(words.size());
     for (std::size_t i = 0; i < straight.size(); ++i) {
-        const std::uint32_t word = u.image.pixels[i];
+        const std::uint32_t word = blue_first ? swap_red_blue(words[i]) : words[i];
         const std::uint32_t a = word >> 24;
         std::uint32_t out = a << 24;
         for (int shift = 0; a != 0 && shift < 24; shift += 8) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/embedded_assets.h"
@@ -72,11 +73,16 @@ int main(int argc, char** argv) {
     declarations += "extern \"C\" const std::uint8_t vm_prebaked_fonts[];\n";
 
     for (std::size_t i = 0; i < vm::app::EMBEDDED_TEXTURES.size(); ++i) {
-        const std::optional<vm::app::ColorImage> image =
+        std::optional<vm::app::ColorImage> image =
             vm::app::decode_webp(vm::app::EMBEDDED_TEXTURES[i].bytes);
         if (!image) {
             table += "    std::nullopt,\n";
             continue;
+        }
+        // In the order the program's texture store keeps (the frame buffer's, b in byte 0), so
+        // that it reads the embedded words where they are.
+        for (std::size_t b = 0; b + 3 < image->rgba.size(); b += 4) {
+            std::swap(image->rgba[b], image->rgba[b + 2]);
         }
         const std::string symbol = "vm_prebaked_picture_" + std::to_string(i);
         const std::filesystem::path path = folder / (symbol + ".bin");
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
         declarations += "extern \"C\" const std::uint32_t " + symbol + "[];\n";
         table += "    PictureTexels{" + std::to_string(image->width) + ", " +
                  std::to_string(image->height) + ", {" + symbol + ", " +
-                 std::to_string(image->rgba.size() / 4) + "}},\n";
+                 std::to_string(image->rgba.size() / 4) + "}, render::TexelOrder::BlueFirst},\n";
     }
 
     const std::string source =

@@ -15,7 +15,9 @@ namespace vm::app {
 // font_blob (app/toolkit/font_blob.h) of bake_fonts(program_font_definitions(), 1.0f).
 extern const std::span<const std::uint8_t> PREBAKED_FONTS;
 
-// decode_webp of each row of EMBEDDED_TEXTURES, in slot order; none where it gave nothing.
+// decode_webp of each row of EMBEDDED_TEXTURES with bytes 0 and 2 of every word exchanged (the
+// order of the frame buffer, which the program's texture store keeps), in slot order; none
+// where it gave nothing.
 extern const std::array<std::optional<PictureTexels>, EMBEDDED_TEXTURE_COUNT> PREBAKED_PICTURES;
 
 }  // namespace vm::app

@@ -4,31 +4,22 @@
 
 namespace vm::app {
 
-namespace {
-
-PictureImages copy_pictures(const UiPictures& pictures) {
-    PictureImages images;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (const std::optional<PictureTexels>& texels = pictures[i].texels) {
-            images[i] = render::TextureImage{
-                texels->width, texels->height, {texels->pixels.begin(), texels->pixels.end()}};
-        }
-    }
-    return images;
-}
-
-UiApp register_pictures(toolkit::GuiContext& gui, const UiPictures& pictures, PictureImages images,
-                        engine::StateRef shared) {
+UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, engine::StateRef shared) {
     std::array<OptionalTexture, UI_PICTURE_COUNT> slots;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (!images[i]) {
+        const std::optional<PictureTexels>& texels = pictures[i].texels;
+        if (!texels) {
             continue;
         }
         const std::uint8_t filter =
             pictures[i].nearest ? render::FILTER_NEAREST : render::FILTER_LINEAR;
         constexpr std::uint8_t NO_MIPMAPS = 2;
         const render::SamplingOptions options{filter, filter, render::WRAP_CLAMP, NO_MIPMAPS};
-        slots[i] = gui.load_texture(pictures[i].key, std::move(*images[i]), options);
+        render::TextureImage image{texels->width,
+                                   texels->height,
+                                   {},
+                                   render::BorrowedTexels{texels->pixels, texels->order}};
+        slots[i] = gui.load_texture(pictures[i].key, std::move(image), options);
     }
     UiApp app;
     app.background = std::move(slots[BACKGROUND_SLOT]);
@@ -43,16 +34,6 @@ UiApp register_pictures(toolkit::GuiContext& gui, const UiPictures& pictures, Pi
     return app;
 }
 
-}  // namespace
-
-std::future<PictureImages> copy_pictures_ahead(const UiPictures& pictures) {
-    return std::async(std::launch::async, copy_pictures, pictures);
-}
-
-UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, engine::StateRef shared) {
-    return register_pictures(gui, pictures, copy_pictures(pictures), std::move(shared));
-}
-
 RunnerState create_render_state(SuspendedState s) {
     RunnerCore& core = s.core;
     auto surface = Surface::create(core.presenter_context, s.window);
@@ -65,11 +46,7 @@ RunnerState create_render_state(SuspendedState s) {
     // Adopted by the next pass when they differ from the fonts in use.
     core.gui_context->set_fonts(core.fonts.definitions, core.fonts.prebaked);
     toolkit::set_program_style(*core.gui_context);
-    // The first resume takes the texels copied beside the window's creation.
-    PictureImages images =
-        core.pictures_ahead.valid() ? core.pictures_ahead.get() : copy_pictures(core.pictures);
-    UiApp ui_app =
-        register_pictures(*core.gui_context, core.pictures, std::move(images), core.shared);
+    UiApp ui_app = load_ui_app(*core.gui_context, core.pictures, core.shared);
     const WindowSettings& settings = core.options.window_settings;
     const bool visible = settings.visible != std::optional<bool>(false);
     const bool fullscreen = settings.fullscreen == std::optional<bool>(true);

@@ -3,8 +3,6 @@
 // the fonts, the style (colours) and the ten pictures' textures.
 #pragma once
 
-#include <future>
-
 #include "app/runner_state.h"
 #include "app/toolkit/gui_context.h"
 #include "app/ui_app.h"
@@ -18,12 +16,8 @@ namespace vm::app {
 RunnerState create_render_state(SuspendedState suspended);
 
 // The pictures in their slots (registered in slot order), and the shared state. Each is
-// registered with the texels it was handed, sampled nearest or linearly as it says; a picture
-// without texels leaves its slot empty.
+// registered with the texels it was handed, borrowed, not copied, and sampled nearest or
+// linearly as it says; a picture without texels leaves its slot empty.
 UiApp load_ui_app(toolkit::GuiContext& gui, const UiPictures& pictures, engine::StateRef shared);
-
-// Starts copying the pictures' texels on a thread of its own, so that the copies (some 5 MB of
-// fresh memory) overlap what runs meanwhile: the window's creation, for the first resume.
-std::future<PictureImages> copy_pictures_ahead(const UiPictures& pictures);
 
 }  // namespace vm::app

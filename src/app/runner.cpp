@@ -1,6 +1,5 @@
 #include "app/runner.h"
 
-#include <future>
 #include <utility>
 
 #include "app/frame.h"
@@ -44,11 +43,9 @@ std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions optio
                                                                 toolkit::FontSource fonts,
                                                                 UiPictures pictures) {
     render::SoftwareRenderer renderer(options.renderer_settings, render::detect_simd_level());
-    // The fonts and the pictures that the first resume sets start loading at once, beside the
-    // window's creation.
+    // The fonts that the first resume sets start loading at once, beside the window's creation.
     auto gui = std::make_shared<toolkit::GuiContext>();
     gui->prepare_fonts(fonts.definitions, fonts.prebaked);
-    std::future<PictureImages> pictures_ahead = copy_pictures_ahead(pictures);
     auto loop = EventLoop::create();
     if (auto* error = std::get_if<EventLoopError>(&loop)) {
         return RunnerError{runner_error::EventLoop{std::move(*error)}};
@@ -64,9 +61,9 @@ std::variant<std::unique_ptr<Runner>, RunnerError> start_runner(RunOptions optio
             send_repaint_event(proxy, pass, viewport, delay);
         });
     runner->state = runner_state::Starting{
-        RunnerCore{std::move(root_view), std::move(fonts), std::move(pictures),
-                   std::move(pictures_ahead), std::move(shared), std::move(renderer),
-                   std::move(options), std::get<PresenterContext>(presenter), std::move(gui)}};
+        RunnerCore{std::move(root_view), std::move(fonts), std::move(pictures), std::move(shared),
+                   std::move(renderer), std::move(options), std::get<PresenterContext>(presenter),
+                   std::move(gui)}};
     return runner;
 }
 

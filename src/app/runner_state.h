@@ -7,7 +7,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -33,10 +32,8 @@ struct RunnerCore {
     RootView root_view;
     // Set on the GUI context at every resume.
     toolkit::FontSource fonts;
-    // Registered with the GUI context at every resume; the texels of the first are copied
-    // ahead, beside the window's creation.
+    // Registered with the GUI context at every resume.
     UiPictures pictures;
-    std::future<PictureImages> pictures_ahead;
     engine::StateRef shared;
     render::SoftwareRenderer renderer;
     RunOptions options;

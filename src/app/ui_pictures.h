@@ -22,12 +22,13 @@ inline constexpr std::size_t CHAT_ICON_SLOT = WALK_SPRITE_SLOT + 1;
 inline constexpr std::size_t APP_LOGO_SLOT = CHAT_ICON_SLOT + 1;
 inline constexpr std::size_t UI_PICTURE_COUNT = APP_LOGO_SLOT + 1;
 
-// Words with bytes r, g, b, a (r in byte 0), alpha premultiplied, rows top down. Not owned: the
-// words must outlive the runner.
+// Words in the order they tell, alpha premultiplied, rows top down. Not owned: the words must
+// outlive the runner, whose texture store reads them where they are when it keeps their order.
 struct PictureTexels {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::span<const std::uint32_t> pixels;
+    render::TexelOrder order = render::TexelOrder::RedFirst;
 };
 
 // A picture's name in the texture manager, its texels (none: it did not decode, and its slot
@@ -39,8 +40,5 @@ struct UiPicture {
 };
 
 using UiPictures = std::array<UiPicture, UI_PICTURE_COUNT>;
-
-// Each picture's texels copied into a buffer of its own, as the texture manager takes them.
-using PictureImages = std::array<std::optional<render::TextureImage>, UI_PICTURE_COUNT>;
 
 }  // namespace vm::app

@@ -8,34 +8,81 @@ std::size_t TextureIdHash::operator()(const TextureId& id) const noexcept {
     return std::hash<std::uint64_t>{}(id.number * 2 + static_cast<std::uint64_t>(id.kind));
 }
 
+StoredTexture::StoredTexture(const StoredTexture& other)
+    : pixels(other.pixels),
+      owned(other.owned),
+      width(other.width),
+      height(other.height),
+      width_f(other.width_f),
+      height_f(other.height_f),
+      options(other.options),
+      first_texel(other.first_texel),
+      max_x(other.max_x),
+      max_y(other.max_y) {
+    if (!owned.empty()) {
+        pixels = owned;
+    }
+}
+
+StoredTexture& StoredTexture::operator=(const StoredTexture& other) {
+    if (this != &other) {
+        *this = StoredTexture(other);
+    }
+    return *this;
+}
+
 namespace {
 
+std::span<const std::uint32_t> image_words(const TextureImage& image) {
+    return image.borrowed ? image.borrowed->words : std::span<const std::uint32_t>(image.pixels);
+}
+
+TexelOrder image_order(const TextureImage& image) {
+    return image.borrowed ? image.borrowed->order : TexelOrder::RedFirst;
+}
+
 bool image_is_whole(const TextureImage& image) {
-    if (image.height == 0) {
-        return image.pixels.empty();
+    if (image.borrowed && !image.pixels.empty()) {
+        return false;
     }
-    return image.width <= image.pixels.size() / image.height &&
-           image.width * image.height == image.pixels.size();
+    const std::size_t words = image_words(image).size();
+    if (image.height == 0) {
+        return words == 0;
+    }
+    return image.width <= words / image.height && image.width * image.height == words;
 }
 
-std::uint32_t stored_word(std::uint32_t c, bool swap_rb) {
-    return swap_rb ? swap_red_blue(c) : c;
+// The two orders differ by the exchange of bytes 0 and 2, which is its own inverse.
+std::uint32_t converted_word(std::uint32_t c, TexelOrder from, TexelOrder to) {
+    return from == to ? c : swap_red_blue(c);
 }
 
-// pixels: the update's image's pixels, copied or taken.
+// owned: the update's image's owned words, copied or taken (empty when it borrows).
 void store_whole(TextureMap& textures, bool swap_rb, const TextureUpdate& update,
-                 std::vector<std::uint32_t> pixels) {
+                 std::vector<std::uint32_t> owned) {
     const TextureImage& image = update.image;
+    // The image's own words may have been moved into owned already.
+    const std::span<const std::uint32_t> words =
+        image.borrowed ? image.borrowed->words : std::span<const std::uint32_t>(owned);
     // Sampling keeps its texel indices in signed 32-bit range.
-    if (pixels.empty() || image.width > INT32_MAX || image.height > INT32_MAX) {
+    if (words.empty() || image.width > INT32_MAX || image.height > INT32_MAX) {
         return;
     }
+    const TexelOrder order = stored_order(swap_rb);
     StoredTexture texture;
-    texture.pixels = std::move(pixels);
-    if (swap_rb) {
-        for (std::uint32_t& c : texture.pixels) {
-            c = swap_red_blue(c);
+    if (image.borrowed && image.borrowed->order == order) {
+        texture.pixels = words;
+    } else {
+        if (image.borrowed) {
+            owned.assign(words.begin(), words.end());
         }
+        if (image_order(image) != order) {
+            for (std::uint32_t& c : owned) {
+                c = swap_red_blue(c);
+            }
+        }
+        texture.owned = std::move(owned);
+        texture.pixels = texture.owned;
     }
     texture.width = image.width;
     texture.height = image.height;
@@ -60,13 +107,21 @@ void store_part(TextureMap& textures, bool swap_rb, const TextureUpdate& update)
         image.height > texture.height - at.y) {
         return;
     }
+    // A stored texture is never empty: without owned words it borrows them.
+    if (texture.owned.empty()) {
+        texture.owned.assign(texture.pixels.begin(), texture.pixels.end());
+        texture.pixels = texture.owned;
+    }
+    const std::span<const std::uint32_t> words = image_words(image);
+    const TexelOrder from = image_order(image);
+    const TexelOrder to = stored_order(swap_rb);
     for (std::uint64_t j = 0; j < image.height; ++j) {
         for (std::uint64_t i = 0; i < image.width; ++i) {
-            texture.pixels[(at.y + j) * texture.width + at.x + i] =
-                stored_word(image.pixels[j * image.width + i], swap_rb);
+            texture.owned[(at.y + j) * texture.width + at.x + i] =
+                converted_word(words[j * image.width + i], from, to);
         }
     }
-    texture.first_texel = texture.pixels[0];
+    texture.first_texel = texture.owned[0];
 }
 
 }  // namespace

@@ -42,9 +42,37 @@ inline constexpr std::uint8_t WRAP_CLAMP = 0;
 inline constexpr std::uint8_t WRAP_REPEAT = 1;
 inline constexpr std::uint8_t WRAP_MIRRORED_REPEAT = 2;
 
+// The byte order of a texture's words: r in byte 0 as the toolkit makes them, or b in byte 0
+// as the frame buffer holds them.
+enum class TexelOrder : std::uint8_t { RedFirst = 0, BlueFirst = 1 };
+
+// The order the store keeps its words in.
+inline constexpr TexelOrder stored_order(bool swap_rb) {
+    return swap_rb ? TexelOrder::BlueFirst : TexelOrder::RedFirst;
+}
+
+// Words that outlive every store they are handed to (the program's embedded pictures): a store
+// that keeps their order reads them where they are, which spares a copy of megabytes (a page
+// fault per 4 KiB) at start.
+struct BorrowedTexels {
+    std::span<const std::uint32_t> words;
+    TexelOrder order = TexelOrder::RedFirst;
+};
+
 struct StoredTexture {
-    // width * height words, row-major, in the frame buffer's byte order once swap_rb was set.
-    std::vector<std::uint32_t> pixels;
+    StoredTexture() = default;
+    // A copy of a texture that owns its words owns a copy of them; borrowed words stay shared.
+    StoredTexture(const StoredTexture& other);
+    StoredTexture& operator=(const StoredTexture& other);
+    // A vector's move keeps its buffer, so the view stays on the words.
+    StoredTexture(StoredTexture&&) noexcept = default;
+    StoredTexture& operator=(StoredTexture&&) noexcept = default;
+    ~StoredTexture() = default;
+
+    // width * height words, row-major, in stored_order(swap_rb): a view of owned, or, when
+    // owned is empty, of borrowed words.
+    std::span<const std::uint32_t> pixels;
+    std::vector<std::uint32_t> owned;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     float width_f = 0.0f;
@@ -55,12 +83,14 @@ struct StoredTexture {
     std::int32_t max_y = 0;
 };
 
-// An image as the toolkit hands it over: each word holds bytes r, g, b, a (r in byte 0),
-// alpha premultiplied.
+// An image as the toolkit hands it over: owned words with bytes r, g, b, a (r in byte 0), or
+// borrowed words in the order they tell; alpha premultiplied either way. An image that has
+// both is not valid.
 struct TextureImage {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     std::vector<std::uint32_t> pixels;
+    std::optional<BorrowedTexels> borrowed = std::nullopt;
 };
 
 // A whole upload, or with a position (x, y) in texels a partial one.
@@ -78,14 +108,17 @@ struct TextureUpdate {
 
 using TextureMap = std::unordered_map<TextureId, StoredTexture, TextureIdHash>;
 
-// Applies the updates in list order. An update whose image does not hold width * height pixels,
-// a whole one without pixels, and a partial one for an unknown id or reaching outside the stored
+// Applies the updates in list order. A whole image with borrowed words in the stored order is
+// kept where it is; other words are copied and brought to the stored order. A partial update
+// of a texture that borrows its words gives it a copy of its own first: borrowed words are
+// never written. An update whose image is not valid or does not hold width * height words, a
+// whole one without words, and a partial one for an unknown id or reaching outside the stored
 // texture are skipped.
 void apply_texture_updates(TextureMap& textures, bool swap_rb,
                            std::span<const TextureUpdate> updates);
 
-// The same, taking the whole images' pixels into the store instead of copying them: a fresh copy
-// of megabytes costs a page fault per 4 KiB. The list is left empty.
+// The same, taking the whole images' owned words into the store instead of copying them: a
+// fresh copy of megabytes costs a page fault per 4 KiB. The list is left empty.
 void take_texture_updates(TextureMap& textures, bool swap_rb,
                           std::vector<TextureUpdate>&& updates);
 

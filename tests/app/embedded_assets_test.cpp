@@ -9,10 +9,16 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/prebaked_assets.h"
+#include "app/program_fonts.h"
+#include "app/program_pictures.h"
+#include "app/render_state.h"
+#include "app/toolkit/headless.h"
 #include "app/webp_decode.h"
+#include "render/texture_store.h"
 
 namespace vm::app {
 namespace {
@@ -251,7 +257,8 @@ TEST_P(EmbeddedFont, MapsNoOtherCodePoint) {
         std::equal(mapped.begin(), mapped.end(), FONT_CODE_POINTS.begin(), FONT_CODE_POINTS.end()));
 }
 
-// The program registers the pictures that the build decoded: they must be decode_webp's.
+// The program registers the pictures that the build decoded: they must be decode_webp's, in the
+// frame buffer's order (b in byte 0).
 TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
     for (std::size_t i = 0; i < EMBEDDED_TEXTURES.size(); ++i) {
         SCOPED_TRACE(EMBEDDED_TEXTURES[i].key);
@@ -261,11 +268,42 @@ TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(prebaked->width, decoded->width);
         EXPECT_EQ(prebaked->height, decoded->height);
+        EXPECT_EQ(prebaked->order, render::TexelOrder::BlueFirst);
         ASSERT_EQ(prebaked->pixels.size_bytes(), decoded->rgba.size());
-        EXPECT_EQ(std::memcmp(prebaked->pixels.data(), decoded->rgba.data(), decoded->rgba.size()),
-                  0);
+        std::vector<std::uint8_t> red_first(decoded->rgba.size());
+        std::memcpy(red_first.data(), prebaked->pixels.data(), red_first.size());
+        for (std::size_t b = 0; b < red_first.size(); b += 4) {
+            std::swap(red_first[b], red_first[b + 2]);
+        }
+        EXPECT_TRUE(red_first == decoded->rgba);
         // Words read as the texture store reads them.
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(prebaked->pixels.data()) % 4, 0u);
+    }
+}
+
+// Registered by the program, the pictures reach the frame buffer's texture store as the very
+// words embedded in the binary: no copy and no exchange at start.
+TEST(EmbeddedPictures, ReachTheStoreInPlace) {
+    toolkit::HeadlessGui gui(program_fonts(), {1180, 740});
+    const UiPictures pictures = program_pictures();
+    // Holds the handles: a texture whose last handle goes is freed.
+    const UiApp app =
+        load_ui_app(gui.context(), pictures, engine::make_shared_state(engine::SharedState{}));
+    std::vector<render::TextureUpdate> uploads = gui.pass([] {}).textures.uploads;
+    std::erase_if(uploads, [](const render::TextureUpdate& u) {
+        return u.id.kind != render::TextureKind::User;
+    });
+    ASSERT_EQ(uploads.size(), pictures.size());
+    render::TextureMap store;
+    render::apply_texture_updates(store, true, uploads);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(pictures[i].key);
+        const render::StoredTexture* stored = render::find_texture(store, uploads[i].id);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_TRUE(pictures[i].texels.has_value());
+        EXPECT_EQ(stored->pixels.data(), pictures[i].texels->pixels.data());
+        EXPECT_EQ(stored->pixels.size(), pictures[i].texels->pixels.size());
+        EXPECT_TRUE(stored->owned.empty());
     }
 }
 

@@ -37,6 +37,11 @@ inline StoredTexture make_texture(std::uint64_t width, std::uint64_t height,
     return map.at(TextureId{});
 }
 
+// The words a stored texture shows, whether it owns or borrows them.
+inline std::vector<std::uint32_t> words(const StoredTexture& t) {
+    return {t.pixels.begin(), t.pixels.end()};
+}
+
 inline StoredTexture white_texture() {
     return make_texture(1, 1, {0xFFFFFFFFu});
 }

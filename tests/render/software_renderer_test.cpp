@@ -108,10 +108,10 @@ TEST(RenderFrame, TakingTheUpdatesDrawsAndStoresAsCopyingThemOnAStaleBuffer) {
         ASSERT_EQ(taking.textures.size(), 2u);
         for (const TextureId& id : {TextureId{}, user}) {
             ASSERT_NE(find_texture(taking.textures, id), nullptr);
-            EXPECT_EQ(find_texture(taking.textures, id)->pixels,
-                      find_texture(copying.textures, id)->pixels);
+            EXPECT_EQ(test::words(*find_texture(taking.textures, id)),
+                      test::words(*find_texture(copying.textures, id)));
         }
-        EXPECT_EQ(find_texture(taking.textures, user)->pixels,
+        EXPECT_EQ(test::words(*find_texture(taking.textures, user)),
                   (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u}));
     }
 }

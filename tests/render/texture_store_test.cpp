@@ -11,6 +11,7 @@ namespace vm::render {
 namespace {
 
 using test::make_texture;
+using test::words;
 
 constexpr SamplingOptions NEAREST{FILTER_NEAREST, 0, WRAP_CLAMP, 0};
 constexpr SamplingOptions LINEAR{FILTER_LINEAR, 0, WRAP_CLAMP, 0};
@@ -25,12 +26,18 @@ TextureUpdate partial_update(TextureId id, std::uint64_t x, std::uint64_t y, std
     return {id, TexelPosition{x, y}, {w, h, std::move(pixels)}, LINEAR};
 }
 
+TextureUpdate borrowed_update(TextureId id, std::uint64_t w, std::uint64_t h,
+                              std::span<const std::uint32_t> texels, TexelOrder order,
+                              SamplingOptions options = NEAREST) {
+    return {id, std::nullopt, {w, h, {}, BorrowedTexels{texels, order}}, options};
+}
+
 void expect_same_store(const TextureMap& a, const TextureMap& b) {
     ASSERT_EQ(a.size(), b.size());
     for (const auto& [id, t] : a) {
         const StoredTexture* o = find_texture(b, id);
         ASSERT_NE(o, nullptr);
-        EXPECT_EQ(o->pixels, t.pixels);
+        EXPECT_EQ(words(*o), words(t));
         EXPECT_EQ(o->width, t.width);
         EXPECT_EQ(o->height, t.height);
         EXPECT_EQ(o->width_f, t.width_f);
@@ -60,7 +67,7 @@ TEST(ApplyTextureUpdates, WholeUploadExchangesRedAndBlueAndFillsEveryField) {
     apply(map, {whole_update(id, 2, 1, {0x11223344u, 0xAABBCCDDu}, LINEAR)}, true);
     const StoredTexture* t = find_texture(map, id);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->pixels, (std::vector<std::uint32_t>{0x11443322u, 0xAADDCCBBu}));
+    EXPECT_EQ(words(*t), (std::vector<std::uint32_t>{0x11443322u, 0xAADDCCBBu}));
     EXPECT_EQ(t->width, 2u);
     EXPECT_EQ(t->height, 1u);
     EXPECT_EQ(t->width_f, 2.0f);
@@ -82,7 +89,7 @@ TEST(ApplyTextureUpdates, WholeUploadReplacesSizeAndPartialUsesTheNewStride) {
     EXPECT_EQ(t.width, 3u);
     EXPECT_EQ(t.height, 1u);
     EXPECT_EQ(t.options.magnification, FILTER_NEAREST);  // a partial update keeps the options
-    EXPECT_EQ(t.pixels, (std::vector<std::uint32_t>{5, 8, 9}));
+    EXPECT_EQ(words(t), (std::vector<std::uint32_t>{5, 8, 9}));
     EXPECT_EQ(t.first_texel, 5u);
 }
 
@@ -94,7 +101,7 @@ TEST(ApplyTextureUpdates, PartialUpdateRewritesTheRectangleAndTheFirstTexel) {
            partial_update(id, 0, 0, 2, 2, {0x11223344u, 2, 3, 4})},
           true);
     const StoredTexture& t = *find_texture(map, id);
-    EXPECT_EQ(t.pixels, (std::vector<std::uint32_t>{0x11443322u, 0x20000u, 0, 0x30000u, 0x40000u, 0,
+    EXPECT_EQ(words(t), (std::vector<std::uint32_t>{0x11443322u, 0x20000u, 0, 0x30000u, 0x40000u, 0,
                                                     0, 0, 0}));
     EXPECT_EQ(t.first_texel, 0x11443322u);
     EXPECT_EQ(sample_texture(t, 0.0f, 0.0f), 0x11443322u);
@@ -114,8 +121,104 @@ TEST(ApplyTextureUpdates, SkipsUpdatesThatCannotBeStored) {
                    whole_update(known, 3, 1, {9, 9}),
                });
     EXPECT_EQ(find_texture(map, unknown), nullptr);
-    EXPECT_EQ(find_texture(map, known)->pixels, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(words(*find_texture(map, known)), (std::vector<std::uint32_t>{1, 2, 3, 4}));
     EXPECT_EQ(find_texture(map, known)->width, 2u);
+}
+
+// Borrowed words in the order the store keeps are read where they are; in the other order they
+// are copied and exchanged. Either way the store shows, and samples, what it shows for the
+// same picture handed over as owned r-first words.
+TEST(ApplyTextureUpdates, BorrowedWordsAreKeptInPlaceOnlyInTheStoredOrder) {
+    const std::vector<std::uint32_t> red_first{0x80402010u, 0xFF00FF00u, 0x01020304u,
+                                               0xFFFFFFFFu, 0x7F102030u, 0x00000000u};
+    std::vector<std::uint32_t> blue_first;
+    for (std::uint32_t c : red_first) {
+        blue_first.push_back(swap_red_blue(c));
+    }
+    struct Case {
+        bool swap_rb;
+        TexelOrder order;
+        bool in_place;
+    };
+    const Case cases[] = {{true, TexelOrder::BlueFirst, true},
+                          {false, TexelOrder::RedFirst, true},
+                          {true, TexelOrder::RedFirst, false},
+                          {false, TexelOrder::BlueFirst, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "swap_rb " << c.swap_rb << ", order " << static_cast<int>(c.order));
+        const std::vector<std::uint32_t>& source =
+            c.order == TexelOrder::RedFirst ? red_first : blue_first;
+        const std::vector<std::uint32_t> before = source;
+        TextureMap owned;
+        TextureMap borrowed;
+        apply(owned, {whole_update({}, 3, 2, red_first, LINEAR)}, c.swap_rb);
+        apply(borrowed, {borrowed_update({}, 3, 2, source, c.order, LINEAR)}, c.swap_rb);
+        expect_same_store(owned, borrowed);
+        const StoredTexture& o = *find_texture(owned, {});
+        const StoredTexture& b = *find_texture(borrowed, {});
+        EXPECT_EQ(b.pixels.data() == source.data(), c.in_place);
+        EXPECT_EQ(b.owned.empty(), c.in_place);
+        EXPECT_EQ(b.pixels.size(), source.size());
+        for (float u = -0.1f; u < 1.1f; u += 0.05f) {
+            for (float v = -0.1f; v < 1.1f; v += 0.07f) {
+                ASSERT_EQ(sample_texture(b, u, v), sample_texture(o, u, v)) << u << " " << v;
+            }
+        }
+        EXPECT_EQ(source, before);
+    }
+}
+
+// A partial update of a texture that borrows its words writes into a copy of its own: the
+// borrowed words (read-only memory in the program) stay as they were.
+TEST(ApplyTextureUpdates, PartialUpdateOfBorrowedWordsCopiesThemFirst) {
+    const std::vector<std::uint32_t> source{1, 2, 3, 4, 5, 6};
+    const std::vector<std::uint32_t> before = source;
+    TextureMap map;
+    const TextureId id{TextureKind::User, 3};
+    apply(map,
+          {borrowed_update(id, 3, 2, source, TexelOrder::BlueFirst),
+           partial_update(id, 1, 1, 2, 1, {0x11223344u, 0x55667788u})},
+          true);
+    const StoredTexture& t = *find_texture(map, id);
+    EXPECT_EQ(source, before);
+    EXPECT_NE(t.pixels.data(), source.data());
+    EXPECT_EQ(t.pixels.data(), t.owned.data());
+    EXPECT_EQ(words(t), (std::vector<std::uint32_t>{1, 2, 3, 4, 0x11443322u, 0x55887766u}));
+    // A partial image may borrow too: its words are brought to the stored order.
+    const std::vector<std::uint32_t> part{0xAABBCCDDu};
+    apply(
+        map,
+        {{id, TexelPosition{0, 0}, {1, 1, {}, BorrowedTexels{part, TexelOrder::RedFirst}}, LINEAR}},
+        true);
+    EXPECT_EQ(find_texture(map, id)->first_texel, 0xAADDCCBBu);
+    EXPECT_EQ(part, (std::vector<std::uint32_t>{0xAABBCCDDu}));
+}
+
+// A copy of a store owns copies of the words the store owns, and borrows what it borrows.
+TEST(StoredTexture, CopyOwnsCopiesOfOwnedWordsAndSharesBorrowedOnes) {
+    const std::vector<std::uint32_t> source{7, 8};
+    TextureMap map;
+    apply(map, {whole_update({}, 2, 1, {1, 2}),
+                borrowed_update({TextureKind::User, 1}, 2, 1, source, TexelOrder::RedFirst)});
+    const TextureMap copy = map;
+    const StoredTexture& owned = *find_texture(copy, {});
+    const StoredTexture& borrowed = *find_texture(copy, {TextureKind::User, 1});
+    EXPECT_EQ(owned.pixels.data(), owned.owned.data());
+    EXPECT_NE(owned.pixels.data(), find_texture(map, {})->pixels.data());
+    EXPECT_EQ(borrowed.pixels.data(), source.data());
+    map.clear();
+    EXPECT_EQ(words(owned), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(words(borrowed), source);
+}
+
+// An image that holds owned words and borrows others says two things: it is skipped.
+TEST(ApplyTextureUpdates, SkipsAnImageWithOwnedAndBorrowedWords) {
+    const std::vector<std::uint32_t> source{7};
+    TextureMap map;
+    apply(map,
+          {{{}, std::nullopt, {1, 1, {5}, BorrowedTexels{source, TexelOrder::RedFirst}}, NEAREST}});
+    EXPECT_EQ(find_texture(map, {}), nullptr);
 }
 
 TEST(FreeTextures, RemovesListedIdsAndIgnoresUnknownOnes) {
