@@ -20,4 +20,7 @@ extern const std::span<const std::uint8_t> PREBAKED_FONTS;
 // where it gave nothing.
 extern const std::array<std::optional<PictureTexels>, EMBEDDED_TEXTURE_COUNT> PREBAKED_PICTURES;
 
+// decode_webp of APP_ICON_WEBP as it decodes (r in byte 0); none where it gave nothing.
+extern const std::optional<PictureTexels> PREBAKED_WINDOW_ICON;
+
 }  // namespace vm::app

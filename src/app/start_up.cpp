@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/display_environment.h"
 #include "app/embedded_assets.h"
 #include "app/event_loop.h"
+#include "app/prebaked_assets.h"
 #include "app/program_fonts.h"
 #include "app/program_pictures.h"
 #include "app/runner.h"
-#include "app/webp_decode.h"
 #include "engine/game_records.h"
 #include "engine/manifest_fetch.h"
 #include "engine/text.h"
@@ -67,13 +68,17 @@ void apply_preview(const engine::StateRef& state, const char* value) {
     });
 }
 
-std::shared_ptr<const IconImage> decode_window_icon() {
-    std::optional<ColorImage> image = decode_webp(APP_ICON_WEBP);
-    if (!image) {
+std::shared_ptr<const IconImage> window_icon() {
+    // Decoded by the build (prebaked_assets.h): the same bytes, without the decoder's work at
+    // every start.
+    if (!PREBAKED_WINDOW_ICON) {
         return nullptr;
     }
+    const PictureTexels& icon = *PREBAKED_WINDOW_ICON;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(icon.pixels.data());
     return std::make_shared<const IconImage>(
-        IconImage{std::move(image->rgba), image->width, image->height});
+        IconImage{std::vector<std::uint8_t>(bytes, bytes + icon.pixels.size_bytes()), icon.width,
+                  icon.height});
 }
 
 RunOptions build_run_options(std::shared_ptr<const IconImage> icon) {
@@ -103,7 +108,7 @@ int run_program(RootView root_view) {
     // Marked running before it starts, so that a job started before the thread runs waits too.
     engine::with_state(shared, [](engine::SharedState& s) { s.manifest_fetch_running = true; });
     std::thread(engine::fetch_manifest, shared).detach();
-    RunOptions options = build_run_options(decode_window_icon());
+    RunOptions options = build_run_options(window_icon());
     std::optional<RunnerError> error =
         run_gui(std::move(options), std::move(shared), std::move(root_view), program_fonts(),
                 program_pictures());

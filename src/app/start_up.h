@@ -30,8 +30,8 @@ engine::SharedState initial_shared_state(const engine::DetectedGames& detected);
 // change nothing; the lock is not taken when the value is not readable text.
 void apply_preview(const engine::StateRef& state, const char* value);
 
-// The window icon, or null when it does not decode.
-std::shared_ptr<const IconImage> decode_window_icon();
+// The window icon, or null when it did not decode.
+std::shared_ptr<const IconImage> window_icon();
 
 RunOptions build_run_options(std::shared_ptr<const IconImage> icon);
 

@@ -16,6 +16,7 @@
 #include "app/program_fonts.h"
 #include "app/program_pictures.h"
 #include "app/render_state.h"
+#include "app/start_up.h"
 #include "app/toolkit/headless.h"
 #include "app/webp_decode.h"
 #include "render/texture_store.h"
@@ -279,6 +280,18 @@ TEST(EmbeddedPictures, DecodedByTheBuildAsAtStart) {
         // Words read as the texture store reads them.
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(prebaked->pixels.data()) % 4, 0u);
     }
+}
+
+// The window icon the program sets is the icon's own decode, byte for byte, in the order it
+// decodes (r in byte 0), though the build did the decoding.
+TEST(EmbeddedPictures, WindowIconAsDecodedAtStart) {
+    const std::optional<ColorImage> decoded = decode_webp(APP_ICON_WEBP);
+    ASSERT_TRUE(decoded.has_value());
+    const std::shared_ptr<const IconImage> icon = window_icon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, decoded->width);
+    EXPECT_EQ(icon->height, decoded->height);
+    EXPECT_TRUE(icon->rgba == decoded->rgba);
 }
 
 // Registered by the program, the pictures reach the frame buffer's texture store as the very

@@ -34,7 +34,7 @@ void plain_root(const UiApp&) {
 // run_gui with another root view and a look at every event after the runner handled it.
 std::optional<RunnerError> run_with(RootView root, const Hook& after, ChildChecks& checks) {
     prepare_display_environment(APP_ID);
-    auto started = start_runner(build_run_options(decode_window_icon()),
+    auto started = start_runner(build_run_options(window_icon()),
                                 engine::make_shared_state(initial_shared_state({})),
                                 std::move(root), program_fonts(), program_pictures());
     if (auto* error = std::get_if<RunnerError>(&started)) {

@@ -123,7 +123,7 @@ TEST(Preview, UnreadableValueDoesNotTakeTheLock) {
 }
 
 TEST(RunOptionsOfStartUp, FixedBorderlessWindowWithTitleIdAndIcon) {
-    const RunOptions o = build_run_options(decode_window_icon());
+    const RunOptions o = build_run_options(window_icon());
     const WindowSettings& w = o.window_settings;
     EXPECT_EQ(w.title, "Vellmoor Halvane Patcher — Équipe Vellmoor FR");
     EXPECT_EQ(w.app_id, "vellmoor-halvane-patcher");
