@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/first_frame.h"
 #include "app/window_commands.h"
 
 namespace vm::app {
@@ -73,6 +74,8 @@ std::optional<RunnerError> paint_frame(RunningState& running, EventLoop& loop) {
     }
     if (running.surface->frame_dropped()) {
         loop.request_redraw(running.window->id());
+    } else {
+        note_frame_presented();
     }
     return std::nullopt;
 }

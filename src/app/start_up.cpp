@@ -9,6 +9,7 @@
 #include "app/display_environment.h"
 #include "app/embedded_assets.h"
 #include "app/event_loop.h"
+#include "app/first_frame.h"
 #include "app/prebaked_assets.h"
 #include "app/program_fonts.h"
 #include "app/program_pictures.h"
@@ -106,8 +107,12 @@ int run_program(RootView root_view) {
     apply_preview(shared, std::getenv(PREVIEW_VARIABLE));
     // Detached, never joined. A thread that cannot start throws, which ends the process.
     // Marked running before it starts, so that a job started before the thread runs waits too.
+    // curl starts once the window shows its first frame (first_frame.h).
     engine::with_state(shared, [](engine::SharedState& s) { s.manifest_fetch_running = true; });
-    std::thread(engine::fetch_manifest, shared).detach();
+    std::thread([shared] {
+        wait_for_first_frame(MANIFEST_FETCH_DELAY_LIMIT);
+        engine::fetch_manifest(shared);
+    }).detach();
     RunOptions options = build_run_options(window_icon());
     std::optional<RunnerError> error =
         run_gui(std::move(options), std::move(shared), std::move(root_view), program_fonts(),

@@ -1,8 +1,10 @@
 // The program's start: the window library's video started, games found, shared state filled,
-// preview applied, manifest thread started, icon decoded, and the main thread handed to the
-// runner with the program's fonts and pictures and the root view that main hands in.
+// preview applied, manifest thread started (its curl waits for the first frame), the icon the
+// build decoded taken, and the main thread handed to the runner with the program's fonts and
+// pictures and the root view that main hands in.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +21,8 @@ inline constexpr const char* PREVIEW_VARIABLE = "VM_PATCHER_PREVIEW";
 inline constexpr const char* PREVIEW_GAME_FOLDER = "/home/joueur/Bureau/Vellmoor Quarn & Ostra";
 inline constexpr const char* PREVIEW_RESULT_FOLDER = "/home/joueur/Jeux/Vellmoor Quarn & Ostra FR";
 inline constexpr const char* FATAL_PREFIX = "Erreur fatale GUI : ";
+// The longest the manifest fetch waits for the window's first frame before it starts curl.
+inline constexpr std::chrono::milliseconds MANIFEST_FETCH_DELAY_LIMIT{250};
 
 // Game 1 when its folder was found, else game 2, else the base game.
 engine::GameId choose_selected_game(const engine::DetectedGames& detected);
