@@ -38,7 +38,7 @@ std::span<const std::uint32_t> image_words(const TextureImage& image) {
 }
 
 TexelOrder image_order(const TextureImage& image) {
-    return image.borrowed ? image.borrowed->order : TexelOrder::RedFirst;
+    return image.borrowed ? image.borrowed->order : image.order;
 }
 
 bool image_is_whole(const TextureImage& image) {

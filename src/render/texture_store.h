@@ -83,14 +83,16 @@ struct StoredTexture {
     std::int32_t max_y = 0;
 };
 
-// An image as the toolkit hands it over: owned words with bytes r, g, b, a (r in byte 0), or
-// borrowed words in the order they tell; alpha premultiplied either way. An image that has
-// both is not valid.
+// An image as the toolkit hands it over: owned words with bytes r, g, b, a (r in byte 0) unless
+// `order` says otherwise, or borrowed words in the order they tell; alpha premultiplied either
+// way. An image that has both is not valid.
 struct TextureImage {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     std::vector<std::uint32_t> pixels;
     std::optional<BorrowedTexels> borrowed = std::nullopt;
+    // The order of the owned words.
+    TexelOrder order = TexelOrder::RedFirst;
 };
 
 // A whole upload, or with a position (x, y) in texels a partial one.
@@ -119,8 +121,7 @@ void apply_texture_updates(TextureMap& textures, bool swap_rb,
 
 // The same, taking the whole images' owned words into the store instead of copying them: a
 // fresh copy of megabytes costs a page fault per 4 KiB. The list is left empty.
-void take_texture_updates(TextureMap& textures, bool swap_rb,
-                          std::vector<TextureUpdate>&& updates);
+void take_texture_updates(TextureMap& textures, bool swap_rb, std::vector<TextureUpdate>&& updates);
 
 // Removes each listed id; unknown ids are ignored.
 void free_textures(TextureMap& textures, std::span<const TextureId> ids);

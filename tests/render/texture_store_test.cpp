@@ -169,6 +169,29 @@ TEST(ApplyTextureUpdates, BorrowedWordsAreKeptInPlaceOnlyInTheStoredOrder) {
     }
 }
 
+// Owned words may come in the frame buffer's order too: a store that keeps that order takes
+// them as they are (the move keeps their buffer), any other store exchanges r and b.
+TEST(TakeTextureUpdates, OwnedWordsInTheStoredOrderAreTakenAsTheyAre) {
+    const std::vector<std::uint32_t> blue_first{0x80102040u, 0xFF00FF00u, 0x04030201u, 0xFFFFFFFFu};
+    for (const bool swap_rb : {true, false}) {
+        SCOPED_TRACE(swap_rb);
+        std::vector<TextureUpdate> updates = {whole_update({}, 2, 2, blue_first, LINEAR)};
+        updates[0].image.order = TexelOrder::BlueFirst;
+        const std::uint32_t* buffer = updates[0].image.pixels.data();
+        TextureMap map;
+        take_texture_updates(map, swap_rb, std::move(updates));
+        const StoredTexture& t = *find_texture(map, {});
+        EXPECT_EQ(t.pixels.data(), buffer);
+        std::vector<std::uint32_t> expected = blue_first;
+        if (!swap_rb) {
+            for (std::uint32_t& c : expected) {
+                c = swap_red_blue(c);
+            }
+        }
+        EXPECT_EQ(test::words(t), expected);
+    }
+}
+
 // A partial update of a texture that borrows its words writes into a copy of its own: the
 // borrowed words (read-only memory in the program) stay as they were.
 TEST(ApplyTextureUpdates, PartialUpdateOfBorrowedWordsCopiesThemFirst) {

@@ -78,10 +78,13 @@ render::TextureUpdate font_atlas_upload(ImFontAtlas& atlas) {
     update.image.width = static_cast<std::uint64_t>(w);
     update.image.height = static_cast<std::uint64_t>(h);
     update.image.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    // Every texel is white at some coverage a: premultiplied, all four bytes are a.
+    // Every texel is white at some coverage a: premultiplied, all four bytes are a. Such words
+    // read the same in either byte order; they are marked with the frame buffer's, which the
+    // program's store keeps, so that storing them needs no pass over the megabytes.
     for (std::size_t i = 0; i < update.image.pixels.size(); ++i) {
         update.image.pixels[i] = std::uint32_t{alpha[i]} * 0x01010101u;
     }
+    update.image.order = render::TexelOrder::BlueFirst;
     update.options.magnification = render::FILTER_LINEAR;
     update.options.minification = render::FILTER_LINEAR;
     return update;

@@ -243,9 +243,11 @@ std::optional<BakedFonts> read_font_blob(std::span<const std::uint8_t> bytes,
     upload.image.width = static_cast<std::uint64_t>(atlas.TexWidth);
     upload.image.height = static_cast<std::uint64_t>(atlas.TexHeight);
     upload.image.pixels.resize(texels);
+    // White at coverage a, as font_atlas_upload makes them, and marked with the same order.
     for (std::size_t i = 0; i < texels; ++i) {
         upload.image.pixels[i] = std::uint32_t{alpha[i]} * 0x01010101u;
     }
+    upload.image.order = render::TexelOrder::BlueFirst;
     atlas.TexReady = true;
     baked.glyph_ranges = glyph_ranges(definitions);
     baked.definitions = std::move(definitions);
