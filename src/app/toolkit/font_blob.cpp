@@ -11,7 +11,7 @@ namespace vm::toolkit {
 
 namespace {
 
-constexpr std::string_view MAGIC = "vm-fonts-2";
+constexpr std::string_view MAGIC = "vm-fonts-3";
 
 // FNV-1a, 64 bits, over what a bake depends on: each face's key and bytes, each family's keys in
 // order, and the code points. Every field goes in with its length, so that bytes moved from one
@@ -112,6 +112,7 @@ class Reader {
         return bytes_.subspan(at_ - n, n);
     }
     bool at_end() const { return at_ == bytes_.size(); }
+    std::size_t at() const { return at_; }
 
   private:
     std::span<const std::uint8_t> bytes_;
@@ -172,9 +173,18 @@ std::vector<std::uint8_t> font_blob(const BakedFonts& baked) {
         w.put_vector(font->Glyphs);
     }
     w.put(baked.upload.options);
-    // Every texel of the upload is white at some coverage: one byte each.
-    for (std::uint32_t word : baked.upload.image.pixels) {
-        w.bytes.push_back(static_cast<std::uint8_t>(word));
+    // The texels as the words the texture store reads, from a multiple of 4 bytes into the blob:
+    // a blob that lives as long as the program lends them to the store (see read_font_blob).
+    while (w.bytes.size() % sizeof(std::uint32_t) != 0) {
+        w.bytes.push_back(0);
+    }
+    const render::TextureImage& image = baked.upload.image;
+    const std::span<const std::uint32_t> texels =
+        image.borrowed ? image.borrowed->words : std::span<const std::uint32_t>(image.pixels);
+    for (std::uint32_t word : texels) {
+        for (std::size_t k = 0; k < sizeof word; ++k) {
+            w.bytes.push_back(static_cast<std::uint8_t>(word >> (8 * k)));
+        }
     }
     return std::move(w.bytes);
 }
@@ -235,19 +245,30 @@ std::optional<BakedFonts> read_font_blob(std::span<const std::uint8_t> bytes,
     if (!r.get(upload.options)) {
         return std::nullopt;
     }
-    const std::span<const std::uint8_t> alpha = r.take(texels);
-    if (alpha.size() != texels || !r.at_end()) {
+    const std::size_t padding =
+        (sizeof(std::uint32_t) - r.at() % sizeof(std::uint32_t)) % sizeof(std::uint32_t);
+    if (r.take(padding).size() != padding) {
+        return std::nullopt;
+    }
+    const std::span<const std::uint8_t> words = r.take(texels * sizeof(std::uint32_t));
+    if (words.size() != texels * sizeof(std::uint32_t) || !r.at_end()) {
         return std::nullopt;
     }
     upload.id = {render::TextureKind::Managed, 0};
     upload.image.width = static_cast<std::uint64_t>(atlas.TexWidth);
     upload.image.height = static_cast<std::uint64_t>(atlas.TexHeight);
-    upload.image.pixels.resize(texels);
-    // White at coverage a, as font_atlas_upload makes them, and marked with the same order.
-    for (std::size_t i = 0; i < texels; ++i) {
-        upload.image.pixels[i] = std::uint32_t{alpha[i]} * 0x01010101u;
+    // White at coverage a, as font_atlas_upload makes them, and in the same order. Read where
+    // they lie when the bytes allow it (4 megabytes that would otherwise be fresh pages at
+    // start); the words are little-endian, as on every machine this program runs on.
+    if (reinterpret_cast<std::uintptr_t>(words.data()) % alignof(std::uint32_t) == 0) {
+        upload.image.borrowed =
+            render::BorrowedTexels{{reinterpret_cast<const std::uint32_t*>(words.data()), texels},
+                                   render::TexelOrder::BlueFirst};
+    } else {
+        upload.image.pixels.resize(texels);
+        std::memcpy(upload.image.pixels.data(), words.data(), words.size());
+        upload.image.order = render::TexelOrder::BlueFirst;
     }
-    upload.image.order = render::TexelOrder::BlueFirst;
     atlas.TexReady = true;
     baked.glyph_ranges = glyph_ranges(definitions);
     baked.definitions = std::move(definitions);

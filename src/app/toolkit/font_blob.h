@@ -19,7 +19,9 @@ std::vector<std::uint8_t> font_blob(const BakedFonts& baked);
 
 // What font_blob was given, with definitions as its definitions; nothing when the bytes are not
 // a whole blob, or are the blob of other definitions (other faces, face bytes, families or code
-// points). The fonts keep no configuration: ImGui reads it only while baking.
+// points). The fonts keep no configuration: ImGui reads it only while baking. The atlas's
+// texels are borrowed from the bytes where they lie on a 4-byte boundary: the bytes must then
+// outlive every texture store the upload reaches (the program's blob is embedded in it).
 std::optional<BakedFonts> read_font_blob(std::span<const std::uint8_t> bytes,
                                          FontDefinitions definitions);
 

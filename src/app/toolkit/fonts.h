@@ -53,6 +53,7 @@ struct FontDefinitions {
 // a bake of other definitions is not used); empty: baked when needed.
 struct FontSource {
     FontDefinitions definitions;
+    // A font_blob that lives as long as the program (its atlas is read where it lies), or none.
     std::span<const std::uint8_t> prebaked;
 };
 

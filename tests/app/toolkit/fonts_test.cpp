@@ -153,7 +153,18 @@ TEST(Fonts, FontsBakedByTheBuildAreThoseBakedAtStart) {
     EXPECT_FALSE(loaded.upload.position.has_value());
     EXPECT_EQ(loaded.upload.image.width, fresh.upload.image.width);
     EXPECT_EQ(loaded.upload.image.height, fresh.upload.image.height);
-    EXPECT_EQ(loaded.upload.image.pixels, fresh.upload.image.pixels);
+    // Read where the build left them: the blob is embedded in the program.
+    ASSERT_TRUE(loaded.upload.image.borrowed.has_value());
+    EXPECT_TRUE(loaded.upload.image.pixels.empty());
+    EXPECT_EQ(loaded.upload.image.borrowed->order, render::TexelOrder::BlueFirst);
+    EXPECT_EQ(fresh.upload.image.order, render::TexelOrder::BlueFirst);
+    const std::span<const std::uint32_t> words = loaded.upload.image.borrowed->words;
+    EXPECT_GE(words.data(), reinterpret_cast<const std::uint32_t*>(vm::app::PREBAKED_FONTS.data()));
+    EXPECT_LE(words.data() + words.size(),
+              reinterpret_cast<const std::uint32_t*>(vm::app::PREBAKED_FONTS.data() +
+                                                     vm::app::PREBAKED_FONTS.size()));
+    EXPECT_TRUE(std::vector<std::uint32_t>(words.begin(), words.end()) ==
+                fresh.upload.image.pixels);
     EXPECT_EQ(
         std::memcmp(&loaded.upload.options, &fresh.upload.options, sizeof loaded.upload.options),
         0);
@@ -209,6 +220,25 @@ TEST(Fonts, ABlobOfOtherDefinitionsIsNotUsed) {
         EXPECT_NE(baked.fonts[0][0]->ConfigData, nullptr);
         EXPECT_TRUE(baked.definitions == other);
     }
+}
+
+// Bytes off a 4-byte boundary cannot lend their words: the atlas is copied, word for word.
+TEST(Fonts, ABlobOffAWordBoundaryGivesACopyOfItsAtlas) {
+    const std::vector<std::uint8_t> blob = font_blob(bake_fonts(program_font_definitions(), 1.0f));
+    std::vector<std::uint8_t> shifted(blob.size() + 1);
+    std::copy(blob.begin(), blob.end(), shifted.begin() + 1);
+    const std::span<const std::uint8_t> bytes = std::span<const std::uint8_t>(shifted).subspan(1);
+    ASSERT_NE(reinterpret_cast<std::uintptr_t>(bytes.data()) % 4, 0u);
+    const std::optional<BakedFonts> copied = read_font_blob(bytes, program_font_definitions());
+    const std::optional<BakedFonts> lent = read_font_blob(blob, program_font_definitions());
+    ASSERT_TRUE(copied.has_value());
+    ASSERT_TRUE(lent.has_value());
+    EXPECT_FALSE(copied->upload.image.borrowed.has_value());
+    EXPECT_EQ(copied->upload.image.order, render::TexelOrder::BlueFirst);
+    ASSERT_TRUE(lent->upload.image.borrowed.has_value());
+    const std::span<const std::uint32_t> words = lent->upload.image.borrowed->words;
+    EXPECT_TRUE(copied->upload.image.pixels ==
+                std::vector<std::uint32_t>(words.begin(), words.end()));
 }
 
 TEST(Fonts, BrokenFontBlobsReadAsNothing) {
